@@ -1,0 +1,132 @@
+#include "core/paths.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/state.hpp"
+#include "http/guard.hpp"
+
+namespace core {
+
+namespace {
+
+// Length of the Unicode white-space character that starts at s[i] (UTF-8), or 0.
+size_t space_at(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    auto rest = s.substr(i);
+    static const char* const wide[] = {"\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\xa8", "\xe2\x80\xa9",
+                                       "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+    for (auto w : wide)
+        if (rest.starts_with(w)) return std::strlen(w);
+    // U+2000 to U+200A
+    if (rest.size() >= 3 && rest[0] == '\xe2' && rest[1] == '\x80' && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+        static_cast<unsigned char>(rest[2]) <= 0x8a)
+        return 3;
+    return 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    for (;;) {
+        if (s.empty()) return s;
+        size_t n = space_at(s, 0);
+        if (!n) break;
+        s.remove_prefix(n);
+    }
+    // Trailing: look back at most four bytes for a white-space character that ends here.
+    for (;;) {
+        bool trimmed = false;
+        for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+            if (space_at(s, s.size() - len) == len) {
+                s.remove_suffix(len);
+                trimmed = true;
+                break;
+            }
+        }
+        if (!trimmed) return s;
+    }
+}
+
+std::vector<std::string> names(std::string_view path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        auto part = path.substr(i, j - i);
+        if (!part.empty()) out.emplace_back(part);
+        i = j + 1;
+    }
+    return out;
+}
+
+std::optional<fs::path> canonical(const fs::path& p) {
+    char buf[PATH_MAX];
+    if (!realpath(p.c_str(), buf)) return std::nullopt;
+    return fs::path(buf);
+}
+
+}  // namespace
+
+fs::path config_dir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "quor-helper";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "") / ".config" / "quor-helper";
+}
+
+HomeResult home_dir() {
+    const char* home = std::getenv("HOME");
+    if (!home) return {std::nullopt, "no home folder"};
+    char buf[PATH_MAX];
+    if (!realpath(home, buf)) return {std::nullopt, std::string("home folder: ") + std::strerror(errno)};
+    return {fs::path(buf), {}};
+}
+
+bool inside(const fs::path& path, const fs::path& home) {
+    auto p = names(path.native());
+    auto h = names(home.native());
+    if (p.size() < h.size()) return false;
+    for (size_t i = 0; i < h.size(); ++i)
+        if (p[i] != h[i]) return false;
+    return true;
+}
+
+std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bool must_exist) {
+    if (input.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string_view text = trim_unicode(input);
+    if (text.starts_with('~')) {
+        text.remove_prefix(1);
+        while (!text.empty() && (text.front() == '/' || text.front() == '\\')) text.remove_prefix(1);
+    }
+    std::string joined = text.starts_with('/') ? std::string(text) : home.native() + "/" + std::string(text);
+    auto parts = names(joined);
+    for (auto& part : parts)
+        if (part == "..") return std::nullopt;
+
+    std::optional<fs::path> result;
+    if (must_exist) {
+        result = canonical(joined);
+    } else {
+        // The last name (ignoring "." names and trailing slashes) is kept as given.
+        std::vector<std::string> kept;
+        for (auto& part : parts)
+            if (part != ".") kept.push_back(part);
+        if (kept.empty()) return std::nullopt;  // the root has no name to write
+        std::string parent = "/";
+        for (size_t i = 0; i + 1 < kept.size(); ++i) parent += kept[i] + "/";
+        auto folder = canonical(parent);
+        if (!folder) return std::nullopt;
+        result = *folder / kept.back();
+    }
+    if (!result || !inside(*result, home)) return std::nullopt;
+    return result;
+}
+
+std::string shown(const fs::path& path) { return path.native(); }
+
+std::array<std::string, 2> own_origins() { return http::own_origins(port()); }
+
+}  // namespace core

@@ -1,0 +1,103 @@
+#include "core/routes.hpp"
+
+#include "core/status.hpp"
+#include "core/tokens.hpp"
+
+namespace core {
+
+using http::Body;
+using http::Exec;
+using http::Reply;
+using http::Request;
+
+Reply not_built() { return http::err(501, "not built yet"); }
+
+namespace {
+
+// A token route whose handler comes later: 401 before anything else, then 501.
+std::function<Reply(const Request&)> token_stub(const AppState& state) {
+    return [state](const Request& req) {
+        if (!authed(state, req)) return http::err(401, "not paired");
+        return not_built();
+    };
+}
+
+std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
+    return http::with_any_json([state](const Request& req, const http::json&) {
+        if (!authed(state, req)) return http::err(401, "not paired");
+        return not_built();
+    });
+}
+
+}  // namespace
+
+http::Router build_router(const AppState& state) {
+    http::Router r;
+    auto open_stub = [](const Request&) { return not_built(); };
+    auto token = [&](const char* path) { r.get(path, token_stub(state)); };
+    auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
+    auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
+
+    r.get("/", open_stub);                                                    // 1 the page
+    r.get("/v1/hello", [](const Request&) { return hello(); });               // 2
+    r.post("/v1/show", open_stub);                                            // 3
+    r.post("/v1/pair", http::with_any_json([](const Request&, const http::json&) { return not_built(); }),
+           Body::json);                                                       // 4
+    token_post("/v1/unpair");                                                 // 5
+    token("/v1/whoami");                                                      // 6
+    token("/v1/stats");                                                       // 7
+    token("/v1/fs/list");                                                     // 8
+    token("/v1/fs/read");                                                     // 9
+    token_json("/v1/fs/write");                                               // 10
+    token_post("/v1/pty/ticket");                                             // 11
+    {                                                                         // 12 terminal
+        http::Route pty;
+        pty.path = "/v1/pty";
+        pty.method = "GET";
+        pty.websocket = true;
+        pty.handler = open_stub;
+        r.add(std::move(pty));
+    }
+    token("/v1/ai/models");                                                   // 13
+    token_json("/v1/ai/chat");                                                // 14
+    token("/v1/ai/key");                                                      // 15
+    token_json("/v1/ai/key");
+    token_post("/v1/quit");                                                   // 16
+    token("/v1/mcp/key");                                                     // 17
+    token_post("/v1/mcp/key");
+    token_post("/v1/mcp/revoke");                                             // 18
+    token("/v1/desk");                                                        // 19
+    token_json("/v1/desk/reply");                                             // 20
+    r.post("/mcp", open_stub, Body::raw);                                     // 21 (own key check)
+    r.get("/mcp", open_stub);
+    token_json("/v1/agent/chat");                                             // 22
+    token_json("/v1/agent/answer");                                           // 23
+    token("/v1/mail/accounts");                                               // 24
+    token_json("/v1/mail/accounts");
+    token_json("/v1/mail/accounts/remove");                                   // 25
+    token("/v1/mail/folders");                                                // 26
+    token("/v1/mail/list");                                                   // 27
+    token("/v1/mail/message");                                                // 28
+    token("/v1/mail/attachment");                                             // 29
+    token_json("/v1/mail/flag");                                              // 30
+    token_json("/v1/mail/send");                                              // 31
+    token("/v1/wrap/list");                                                   // 32
+    token_json("/v1/wrap/open");                                              // 33
+    token("/v1/models");                                                      // 34
+    token_json("/v1/models/pull");                                            // 35
+    token_json("/v1/models/remove");                                          // 36
+    token("/v1/tools");                                                       // 37
+    token_json("/v1/tools/open");                                             // 38
+    token("/v1/products");                                                    // 39
+    token_json("/v1/products/open");                                          // 40
+    token("/v1/chats");                                                       // 41
+    token("/v1/chats/get");                                                   // 42
+    token_json("/v1/chats/save");                                             // 43
+    token_json("/v1/chats/remove");                                           // 44
+    token_post("/v1/audit");                                                  // 45
+    token("/v1/isolated");                                                    // 46
+    token_json("/v1/isolated");
+    return r;
+}
+
+}  // namespace core

@@ -1,0 +1,17 @@
+#pragma once
+// Start-up: the program entry's modes and the server routine.
+#include <string>
+#include <vector>
+
+namespace core {
+
+struct Args {
+    std::vector<std::string> words;
+    bool has(const char* word) const;
+};
+
+// Prepares the state, binds the port (or hands over to a running helper), prints the
+// banner and serves. Returns only when it ends without serving; answers the exit status.
+int serve(const Args& args, bool windowed);
+
+}  // namespace core

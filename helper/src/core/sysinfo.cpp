@@ -1,0 +1,146 @@
+#include "core/sysinfo.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace core {
+
+namespace {
+std::string g_proc = "/proc";
+std::string g_etc = "/etc";
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return {};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct CpuSample {
+    std::uint64_t busy = 0, total = 0;
+    unsigned cores = 0;
+};
+
+CpuSample sample_cpu() {
+    CpuSample s;
+    std::istringstream in(read_all(g_proc + "/stat"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cpu", 0) != 0) break;
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        if (name == "cpu") {
+            // user nice system idle iowait irq softirq steal (guest time is inside user)
+            std::uint64_t v[8] = {};
+            for (auto& x : v) fields >> x;
+            std::uint64_t idle = v[3] + v[4];
+            s.total = 0;
+            for (auto x : v) s.total += x;
+            s.busy = s.total - idle;
+        } else {
+            ++s.cores;
+        }
+    }
+    return s;
+}
+
+std::string unquote(std::string v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    return v;
+}
+}  // namespace
+
+void SystemInfo::set_proc_root_for_tests(std::string root) {
+    g_proc = root + "/proc";
+    g_etc = root + "/etc";
+}
+
+SystemInfo::SystemInfo() {
+    auto s = sample_cpu();
+    busy_ = s.busy;
+    total_ticks_ = s.total;
+    cores_ = s.cores;
+    if (cores_ == 0) {
+        long n = sysconf(_SC_NPROCESSORS_ONLN);
+        cores_ = n > 0 ? static_cast<unsigned>(n) : 1;
+    }
+    refresh_memory();
+}
+
+void SystemInfo::refresh_cpu() {
+    auto s = sample_cpu();
+    if (s.total > total_ticks_ && s.busy >= busy_) {
+        double busy = static_cast<double>(s.busy - busy_);
+        double total = static_cast<double>(s.total - total_ticks_);
+        cpu_ = static_cast<float>(busy * 100.0 / total);
+    }
+    busy_ = s.busy;
+    total_ticks_ = s.total;
+    if (s.cores) cores_ = s.cores;
+}
+
+void SystemInfo::refresh_memory() {
+    std::istringstream in(read_all(g_proc + "/meminfo"));
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    std::uint64_t total = 0, available = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        fields >> key >> kib;
+        if (key == "MemTotal:") total = kib * 1024;
+        else if (key == "MemAvailable:") available = kib * 1024;
+    }
+    total_ = total;
+    available_ = available > total ? total : available;
+}
+
+std::uint64_t SystemInfo::uptime() {
+    std::istringstream in(read_all(g_proc + "/uptime"));
+    double seconds = 0;
+    if (!(in >> seconds) || seconds < 0) return 0;
+    return static_cast<std::uint64_t>(seconds);
+}
+
+double SystemInfo::load_one() {
+    std::istringstream in(read_all(g_proc + "/loadavg"));
+    double load = 0;
+    if (!(in >> load)) return 0;
+    return load;
+}
+
+std::string SystemInfo::host_name() {
+    std::string name = read_all(g_proc + "/sys/kernel/hostname");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) return name;
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return {};
+    return buf;
+}
+
+std::string SystemInfo::long_os_version() {
+    std::string text = read_all(g_etc + "/os-release");
+    if (text.empty()) text = read_all("/usr/lib/os-release");
+    std::string name, version;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        auto key = line.substr(0, eq);
+        auto value = unquote(line.substr(eq + 1));
+        if (key == "NAME") name = value;
+        else if (key == "VERSION_ID") version = value;
+    }
+    if (!version.empty()) return "Linux (" + (name.empty() ? std::string("unknown") : name) + " " + version + ")";
+    if (!name.empty()) return "Linux (" + name + ")";
+    return "Linux";
+}
+
+}  // namespace core

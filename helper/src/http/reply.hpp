@@ -1,0 +1,109 @@
+#pragma once
+// What a handler answers: a plain value the HTTP layer turns into bytes on the wire.
+// Streams and WebSocket sessions are described by small interfaces so that handler
+// files never include Beast or Asio.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace http {
+
+class LineSink;
+class EventQueue;
+class WsHandler;
+
+struct Reply {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order
+    std::string body;
+    std::string_view static_body;  // a constant that outlives the process' requests; sent without copying
+    bool secured = true;           // false only for the guard's own refusals
+    bool abort = false;            // end the connection without any reply
+
+    // Streamed bodies: at most one of these is set.
+    std::function<void(LineSink&)> ndjson;  // producer, run on a thread of its own
+    std::shared_ptr<EventQueue> events;     // server-sent events
+    std::shared_ptr<WsHandler> websocket;   // upgrade to a WebSocket session
+
+    Reply& header(std::string name, std::string value);
+    std::string_view content() const { return static_body.empty() ? std::string_view(body) : static_body; }
+};
+
+// {"error": message} with the given status.
+Reply err(unsigned status, std::string_view message);
+// A JSON object written with sorted keys and invalid UTF-8 replaced.
+Reply json_reply(const nlohmann::json& value, unsigned status = 200);
+// Plain text, used for the framework's own refusals.
+Reply text_reply(unsigned status, std::string text);
+// A fixed document held in memory for the life of the process.
+Reply document(std::string_view bytes, std::string content_type);
+// A body-less reply (404, 405).
+Reply empty_reply(unsigned status);
+
+// Newline-delimited JSON: the producer runs on its own thread and feeds lines through a
+// bounded channel of 64; send answers false once the page has gone, and the producer
+// should then stop. Returning from the producer ends the body.
+Reply ndjson_stream(std::function<void(LineSink&)> producer);
+
+// Server-sent events fed through the queue (16 frames); see EventQueue.
+Reply event_stream(std::shared_ptr<EventQueue> queue);
+
+// Upgrades the connection to a WebSocket run by the handler.
+Reply websocket_upgrade(std::shared_ptr<WsHandler> handler);
+
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // Queues one line (a newline is added); waits while 64 lines are queued.
+    // False once the reader has gone; the producer should then return.
+    virtual bool send(const nlohmann::json& line) = 0;
+    virtual bool gone() const = 0;
+};
+
+// A bounded queue of 16 event-stream frames between any thread and one open stream.
+// Frames are written as given (the caller formats "event:"/"data:" lines and the blank line).
+class EventQueue {
+public:
+    static std::shared_ptr<EventQueue> make(size_t capacity = 16);
+    virtual ~EventQueue() = default;
+    // Queues without waiting; false when full or closed.
+    virtual bool try_send(std::string frame) = 0;
+    // Waits for room (never call this on an I/O thread); false once closed.
+    virtual bool send(std::string frame) = 0;
+    // Ends the stream after what is queued.
+    virtual void close() = 0;
+    // True once the page has gone or close was called.
+    virtual bool closed() const = 0;
+};
+
+// One WebSocket connection as seen by its session.
+class WsConn {
+public:
+    virtual ~WsConn() = default;
+    // Queues a message; waits while 64 are queued (never call this on an I/O thread:
+    // use try_send there). False once the connection is gone.
+    virtual bool send(std::string data, bool binary) = 0;
+    virtual bool try_send(std::string data, bool binary) = 0;
+    // Ends the connection after the queued messages are written, without a close frame.
+    virtual void finish() = 0;
+    // Ends the connection at once, without a close frame.
+    virtual void drop() = 0;
+};
+
+// The session behind an upgraded connection. Callbacks run on an I/O thread and must
+// not block; the connection reads the next message only after `next` is called.
+class WsHandler {
+public:
+    virtual ~WsHandler() = default;
+    virtual void opened(std::shared_ptr<WsConn> conn) = 0;
+    virtual void message(std::string data, bool binary, std::function<void()> next) = 0;
+    // The page closed, the stream ended, or a read or write failed. Called once.
+    virtual void closed() = 0;
+};
+
+}  // namespace http

@@ -1,0 +1,280 @@
+#include "http/server.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "http/asio.hpp"
+#include "http/guard.hpp"
+#include "http/upgrade.hpp"
+
+namespace http {
+
+using namespace detail;
+
+struct Server::Impl {
+    Impl(unsigned io_threads, unsigned pool_threads)
+        : ioc(static_cast<int>(io_threads)), blocking(pool_threads), threads(io_threads) {}
+    asio::io_context ioc;
+    asio::thread_pool blocking;
+    unsigned threads;
+    std::optional<tcp::acceptor> acceptor;
+    std::atomic<std::uint16_t> bound_port{0};
+    Router router;
+
+    awaitable<void> listen();
+    awaitable<void> session(tcp::socket socket);
+    std::optional<Reply> precheck(const Request& req, std::optional<std::uint64_t> length, const Route*& route);
+};
+
+namespace {
+Server::Impl* g_server = nullptr;
+
+bool has_body(const bhttp::request_parser<bhttp::string_body>& parser) {
+    auto len = parser.content_length();
+    return parser.chunked() || (len && *len > 0);
+}
+
+Reply body_too_large() { return text_reply(413, "Failed to buffer the request body: length limit exceeded"); }
+
+bool json_media_type(std::string_view value) {
+    std::string_view media = value.substr(0, value.find(';'));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+    while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+    std::string lower(media);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "application/json") return true;
+    return lower.starts_with("application/") && lower.ends_with("+json");
+}
+
+Request to_request(const BeastRequest& h) {
+    Request req;
+    req.method = std::string(h.method_string());
+    req.target = std::string(h.target());
+    auto q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    if (q != std::string::npos) req.query = req.target.substr(q + 1);
+    for (auto& field : h) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    return req;
+}
+
+// Runs a handler on the blocking pool and resumes on the connection's executor.
+awaitable<Reply> on_pool(const Route& route, const Request& req) {
+    auto ex = co_await asio::this_coro::executor;
+    co_return co_await asio::async_initiate<decltype(use_awaitable), void(std::exception_ptr, Reply)>(
+        [&route, &req, ex](auto handler) {
+            asio::post(g_server->blocking, [&route, &req, ex, handler = std::move(handler)]() mutable {
+                std::exception_ptr failure;
+                Reply reply;
+                try {
+                    reply = route.handler(req);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                asio::post(ex, [handler = std::move(handler), failure, reply = std::move(reply)]() mutable {
+                    std::move(handler)(failure, std::move(reply));
+                });
+            });
+        },
+        use_awaitable);
+}
+}  // namespace
+
+asio::io_context& detail::io() { return g_server->ioc; }
+asio::thread_pool& detail::pool() { return g_server->blocking; }
+
+void detail::copy_head(const Reply& reply, bhttp::response_header<>& head) {
+    head.result(reply.status);
+    for (auto& [name, value] : reply.headers) head.insert(name, value);
+}
+
+awaitable<void> detail::peer_closed(Stream& stream) {
+    char sink[512];
+    for (;;) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(use_awaitable));
+        if (ec) co_return;
+    }
+}
+
+Server::Server(unsigned io_threads, unsigned pool_threads)
+    : impl_(std::make_unique<Impl>(io_threads, pool_threads)) {
+    g_server = impl_.get();
+}
+
+Server::~Server() {
+    if (g_server == impl_.get()) g_server = nullptr;
+}
+
+std::optional<std::string> Server::bind(std::uint16_t port) {
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(impl_->ioc);
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
+    // No SO_REUSEPORT: a second helper must fail to bind and hand over instead.
+    acceptor.open(ep.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(ep, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return ec.message();
+    impl_->bound_port = acceptor.local_endpoint().port();
+    impl_->acceptor.emplace(std::move(acceptor));
+    return std::nullopt;
+}
+
+std::uint16_t Server::port() const { return impl_->bound_port; }
+
+std::string Server::serve(Router router) {
+    impl_->router = std::move(router);
+    std::string failure;
+    asio::co_spawn(impl_->ioc, impl_->listen(), [&](std::exception_ptr e) {
+        if (!e) return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            failure = x.what();
+        }
+        impl_->ioc.stop();
+    });
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < impl_->threads; ++i) workers.emplace_back([this] { impl_->ioc.run(); });
+    impl_->ioc.run();
+    for (auto& t : workers) t.join();
+    return failure.empty() ? "stopped" : failure;
+}
+
+awaitable<void> Server::Impl::listen() {
+    for (;;) {
+        auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(ioc), asio::as_tuple(use_awaitable));
+        if (ec) {
+            if (ec == asio::error::operation_aborted) co_return;
+            continue;  // a failed accept (descriptors exhausted, aborted handshake) is not fatal
+        }
+        auto ex = socket.get_executor();
+        asio::co_spawn(ex, session(std::move(socket)), asio::detached);
+    }
+}
+
+// Everything that is decided before the body is read: the guard, routing, the query
+// record, the upgrade request, the content type and the declared length.
+std::optional<Reply> Server::Impl::precheck(const Request& req, std::optional<std::uint64_t> length,
+                                             const Route*& route) {
+    if (auto refusal = guard(req, bound_port)) return refusal;
+    std::string allow;
+    switch (router.find(req.path, req.method, route, allow)) {
+        case Router::Match::no_path:
+            return empty_reply(404);
+        case Router::Match::no_method: {
+            Reply r = empty_reply(405);
+            r.header("allow", allow);
+            return r;
+        }
+        case Router::Match::found:
+            break;
+    }
+    if (route->check_query) {
+        if (auto why = route->check_query(req.query)) return query_refusal(*why);
+    }
+    if (route->websocket) {
+        if (auto refusal = upgrade_refusal(req)) return refusal;
+    }
+    if (route->body == Body::json) {
+        auto type = req.header("content-type");
+        if (!type || !json_media_type(*type))
+            return text_reply(415, "Expected request with `Content-Type: application/json`");
+    }
+    if (length && *length > kBodyLimit) return body_too_large();
+    return std::nullopt;
+}
+
+awaitable<void> Server::Impl::session(tcp::socket socket) {
+    Stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.body_limit(boost::none);  // the declared length is checked after the guard
+        auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(use_awaitable));
+        if (ec) break;
+
+        Request req = to_request(parser.get());
+        bool keep_alive = parser.get().keep_alive();
+        bool head_only = req.method == "HEAD";
+        const Route* route = nullptr;
+        Reply reply;
+
+        std::optional<std::uint64_t> length;
+        if (auto declared = parser.content_length()) length = *declared;
+        if (auto refusal = precheck(req, length, route)) {
+            reply = std::move(*refusal);
+            if (has_body(parser)) keep_alive = false;  // the unread body would be taken for the next request
+        } else {
+            if (!parser.is_done()) {
+                auto expect = req.header("expect");
+                if (expect && beast::iequals(*expect, "100-continue")) {
+                    bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+                    auto [wec, wn] = co_await bhttp::async_write(stream, cont, asio::as_tuple(use_awaitable));
+                    if (wec) break;
+                }
+                parser.body_limit(kBodyLimit);
+                auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
+                if (bec == bhttp::error::body_limit) {
+                    reply = body_too_large();
+                    keep_alive = false;
+                    route = nullptr;
+                } else if (bec) {
+                    break;
+                }
+            }
+            if (route) {
+                req.body = std::move(parser.get().body());
+                try {
+                    // (g++ 12 miscompiles co_await inside a conditional expression.)
+                    if (route->exec == Exec::pool)
+                        reply = co_await on_pool(*route, req);
+                    else
+                        reply = route->handler(req);
+                } catch (const std::exception& e) {
+                    std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
+                    reply.abort = true;
+                }
+            }
+        }
+
+        if (reply.abort) break;
+        if (reply.secured) secure(reply);
+
+        if (reply.websocket && !head_only) {
+            co_await serve_websocket(stream, parser.release(), reply);
+            co_return;
+        }
+        if (reply.ndjson) {
+            co_await serve_ndjson(stream, reply, head_only);
+            break;
+        }
+        if (reply.events) {
+            co_await serve_events(stream, reply, head_only);
+            break;
+        }
+
+        bhttp::response<bhttp::span_body<const char>> res;
+        copy_head(reply, res.base());
+        res.version(11);
+        auto content = reply.content();
+        res.body() = {content.data(), content.size()};
+        res.keep_alive(keep_alive);
+        res.prepare_payload();
+        if (head_only) {
+            bhttp::response_serializer<bhttp::span_body<const char>> sr(res);
+            auto [wec, wn] = co_await bhttp::async_write_header(stream, sr, asio::as_tuple(use_awaitable));
+            if (wec) break;
+        } else {
+            auto [wec, wn] = co_await bhttp::async_write(stream, res, asio::as_tuple(use_awaitable));
+            if (wec) break;
+        }
+        if (!keep_alive) break;
+    }
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().close(ignored);
+}
+
+}  // namespace http
