@@ -259,6 +259,7 @@ function main(argv) {
     if (argv[i] === '--out' && argv[i + 1]) out = path.resolve(argv[++i]);
     else throw new BuildError(`unknown argument ${argv[i]}; usage: assemble.js [--out DIR]`);
   }
+  if (!fs.existsSync(MODULES)) throw new BuildError(`${MODULES} is missing: run make install`);
   const helper = assemble({ target: 'helper' });
   const browser = assemble({ target: 'browser' });
   fs.mkdirSync(out, { recursive: true });
