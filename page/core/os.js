@@ -91,9 +91,10 @@
   }
 
   // The page's one DOM builder. Outside text goes in as `text` or as a text kid,
-  // never through `html`.
+  // never through `html`. A second argument that cannot be props (a list, a text, a
+  // number, a node) is the kids.
   function h(spec, props, kids) {
-    if (Array.isArray(props) || typeof props === 'string') {
+    if (Array.isArray(props) || typeof props === 'string' || typeof props === 'number' || props instanceof Node) {
       kids = props;
       props = null;
     }
