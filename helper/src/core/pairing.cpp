@@ -79,7 +79,8 @@ http::Reply pair(const AppState& state, const PairBody& body) {
     // and tokens.json always matches the list in memory.
     return state.with([&](Inner& inner) -> http::Reply {
         if (!inner.pairing) return http::err(410, kNoCode);
-        if (now() - inner.pairing->made > kCodeLife) {
+        // Whole seconds, so a code sent in its 600th second still pairs.
+        if (std::chrono::duration_cast<std::chrono::seconds>(now() - inner.pairing->made) > kCodeLife) {
             inner.pairing.reset();
             return http::err(410, kExpired);
         }

@@ -65,13 +65,12 @@ http::Reply whoami(const AppState& state, const http::Request& req) {
     });
 }
 
-http::json stats_object(const SystemInfo& system) {
-    std::uint64_t total = system.total_memory();
-    std::uint64_t used = total - system.available_memory();
+http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available) {
+    std::uint64_t used = total - available;
     std::uint64_t reported_total = total == 0 ? 1 : total;
     return {
-        {"cores", system.cores()},
-        {"cpu", float_number(system.cpu())},
+        {"cores", cores},
+        {"cpu", float_number(cpu)},
         {"host", SystemInfo::host_name()},
         {"load", SystemInfo::load_one()},
         {"os", SystemInfo::long_os_version()},
@@ -84,12 +83,18 @@ http::json stats_object(const SystemInfo& system) {
 
 http::Reply stats(const AppState& state, const http::Request& req) {
     if (!authed(state, req)) return http::err(401, "not paired");
-    auto figures = state.with([](Inner& inner) {
+    unsigned cores = 0;
+    float cpu = 0;
+    std::uint64_t total = 0, available = 0;
+    state.with([&](Inner& inner) {
         inner.system.refresh_cpu();
         inner.system.refresh_memory();
-        return stats_object(inner.system);
+        cores = inner.system.cores();
+        cpu = inner.system.cpu();
+        total = inner.system.total_memory();
+        available = inner.system.available_memory();
     });
-    return http::json_reply(figures);
+    return http::json_reply(stats_object(cores, cpu, total, available));
 }
 
 http::Reply show_window() {
