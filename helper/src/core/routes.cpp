@@ -1,5 +1,6 @@
 #include "core/routes.hpp"
 
+#include "core/page.hpp"
 #include "core/status.hpp"
 #include "core/tokens.hpp"
 
@@ -38,7 +39,7 @@ http::Router build_router(const AppState& state) {
     auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
     auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
 
-    r.get("/", open_stub);                                                    // 1 the page
+    r.get("/", page);                                                         // 1 the page
     r.get("/v1/hello", [](const Request&) { return hello(); });               // 2
     r.post("/v1/show", open_stub);                                            // 3
     r.post("/v1/pair", http::with_any_json([](const Request&, const http::json&) { return not_built(); }),
