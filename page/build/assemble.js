@@ -33,12 +33,12 @@ const SCRIPTS = [
   'core/i18n', //             5  the word table and OS.t
   'core/themes', //           6  the five themes
   'core/pixel', //            7  pixel icons, the skull, ready-made icons
-  // 'core/host', //          8  the sample host
-  // 'core/commands', //      9  the command table, OS.parse, OS.run
+  'core/host', //             8  the sample host
+  'core/commands', //         9  the command table, OS.parse, OS.run
   // 'core/helperhost', //    10 OS.helper: pairing and the helper host
-  // 'core/wm', //            11 the window manager
+  'core/wm', //               11 the window manager
   // 'core/shell', //         12 menu bar, dock, wallpaper, launcher, icons, widget
-  // 'core/console', //       13 the drop-down console
+  'core/console', //          13 the drop-down console
   // 'core/boot', //          14 boot screen, reboot, power off
   // 'core/editor', //        15 the code editor
   // 'core/ai', //            16 OS.ai and OS.aiPanel
@@ -71,10 +71,10 @@ const STYLES = [
   'wallpaper',
   // 'desk-icons', //         desktop icons
   // 'bar', //                tiles, menu bar, menus and popovers
-  // 'windows',
+  'windows',
   // 'dock',
   // 'launcher', //           launcher, widget
-  // 'console',
+  'console',
   // 'boot', //               boot and power off
   'buttons', //               buttons and toggles
   // 'terminal',
