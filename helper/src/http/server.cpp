@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -36,6 +38,13 @@ bool has_body(const bhttp::request_parser<bhttp::string_body>& parser) {
     return parser.chunked() || (len && *len > 0);
 }
 
+// Asio opens and accepts sockets without close-on-exec; no child the helper starts may
+// inherit the listening socket or a page's connection.
+void close_on_exec(int fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 Reply body_too_large() { return text_reply(413, "Failed to buffer the request body: length limit exceeded"); }
 
 bool json_media_type(std::string_view value) {
@@ -59,25 +68,35 @@ Request to_request(const BeastRequest& h) {
     return req;
 }
 
-// Runs a handler on the blocking pool and resumes on the connection's executor.
-awaitable<Reply> on_pool(const Route& route, const Request& req) {
-    auto ex = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(use_awaitable), void(std::exception_ptr, Reply)>(
-        [&route, &req, ex](auto handler) {
+// Runs a handler, catching what it throws: a failed handler ends its connection without
+// a reply and leaves the others alone.
+Reply run_handler(const Route& route, const Request& req) {
+    try {
+        return route.handler(req);
+    } catch (const std::exception& e) {
+        std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
+        Reply r;
+        r.abort = true;
+        return r;
+    }
+}
+
+// Runs a handler on the blocking pool and completes on the connection's executor. It is a
+// plain initiating function: as a nested coroutine it released the connection's strand one
+// time too many, and the next request on any connection then used freed memory.
+template <class Token>
+auto on_pool(const Route& route, const Request& req, Token&& token) {
+    return asio::async_initiate<Token, void(Reply)>(
+        [&route, &req](auto handler) {
+            auto ex = asio::get_associated_executor(handler, g_server->ioc.get_executor());
             asio::post(g_server->blocking, [&route, &req, ex, handler = std::move(handler)]() mutable {
-                std::exception_ptr failure;
-                Reply reply;
-                try {
-                    reply = route.handler(req);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                asio::post(ex, [handler = std::move(handler), failure, reply = std::move(reply)]() mutable {
-                    std::move(handler)(failure, std::move(reply));
+                Reply reply = run_handler(route, req);
+                asio::post(ex, [handler = std::move(handler), reply = std::move(reply)]() mutable {
+                    std::move(handler)(std::move(reply));
                 });
             });
         },
-        use_awaitable);
+        token);
 }
 }  // namespace
 
@@ -112,6 +131,7 @@ std::optional<std::string> Server::bind(std::uint16_t port) {
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
     // No SO_REUSEPORT: a second helper must fail to bind and hand over instead.
     acceptor.open(ep.protocol(), ec);
+    if (!ec) close_on_exec(acceptor.native_handle());
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(ep, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -149,6 +169,7 @@ awaitable<void> Server::Impl::listen() {
             if (ec == asio::error::operation_aborted) co_return;
             continue;  // a failed accept (descriptors exhausted, aborted handshake) is not fatal
         }
+        close_on_exec(socket.native_handle());
         auto ex = socket.get_executor();
         asio::co_spawn(ex, session(std::move(socket)), asio::detached);
     }
@@ -226,16 +247,11 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             }
             if (route) {
                 req.body = std::move(parser.get().body());
-                try {
-                    // (g++ 12 miscompiles co_await inside a conditional expression.)
-                    if (route->exec == Exec::pool)
-                        reply = co_await on_pool(*route, req);
-                    else
-                        reply = route->handler(req);
-                } catch (const std::exception& e) {
-                    std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
-                    reply.abort = true;
-                }
+                // (g++ 12 miscompiles co_await inside a conditional expression.)
+                if (route->exec == Exec::pool)
+                    reply = co_await on_pool(*route, req, use_awaitable);
+                else
+                    reply = run_handler(*route, req);
             }
         }
 
