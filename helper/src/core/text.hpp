@@ -1,12 +1,15 @@
 #pragma once
-// UTF-8 checks and the Unicode lower-case mapping: file names and file contents reach the
-// page as JSON text, and folder listings sort by lower-cased names.
+// Small text helpers shared by the handlers: white space, UTF-8 checks and repair, and the
+// Unicode lower-case mapping (folder listings sort by lower-cased names).
 #include <string>
 #include <string_view>
 
 namespace core {
 
-bool valid_utf8(std::string_view bytes);
+// Trims Unicode white space (UTF-8) from both ends.
+std::string_view trim_unicode(std::string_view s);
+// Whether the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view s);
 
 // The bytes with every ill-formed sequence replaced by U+FFFD (one for each maximal
 // ill-formed part, the way browsers decode).

@@ -38,12 +38,8 @@ bool has_body(const bhttp::request_parser<bhttp::string_body>& parser) {
     return parser.chunked() || (len && *len > 0);
 }
 
-// Asio opens and accepts sockets without close-on-exec; no child the helper starts may
-// inherit the listening socket or a page's connection.
-void close_on_exec(int fd) {
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
+// Asio opens sockets without close-on-exec; children must never inherit them.
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 Reply body_too_large() { return text_reply(413, "Failed to buffer the request body: length limit exceeded"); }
 
@@ -68,37 +64,19 @@ Request to_request(const BeastRequest& h) {
     return req;
 }
 
-// Runs a handler, catching what it throws: a failed handler ends its connection without
-// a reply and leaves the others alone.
-Reply run_handler(const Route& route, const Request& req) {
-    try {
-        return route.handler(req);
-    } catch (const std::exception& e) {
-        std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
-        Reply r;
-        r.abort = true;
-        return r;
-    }
-}
-
-// Runs a handler on the blocking pool and completes on the connection's executor. It is a
-// plain initiating function: as a nested coroutine it released the connection's strand one
-// time too many, and the next request on any connection then used freed memory.
-template <class Token>
-auto on_pool(const Route& route, const Request& req, Token&& token) {
-    return asio::async_initiate<Token, void(Reply)>(
-        [&route, &req](auto handler) {
-            auto ex = asio::get_associated_executor(handler, g_server->ioc.get_executor());
-            asio::post(g_server->blocking, [&route, &req, ex, handler = std::move(handler)]() mutable {
-                Reply reply = run_handler(route, req);
-                asio::post(ex, [handler = std::move(handler), reply = std::move(reply)]() mutable {
-                    std::move(handler)(std::move(reply));
-                });
-            });
-        },
-        token);
+// Runs a handler on the blocking pool; the caller resumes on its own executor.
+awaitable<Reply> on_pool(const Route& route, const Request& req) {
+    co_return co_await asio::co_spawn(
+        g_server->blocking, [&]() -> awaitable<Reply> { co_return route.handler(req); }, use_awaitable);
 }
 }  // namespace
+
+void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
+
+void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto timer = std::make_shared<asio::steady_timer>(g_server->ioc, delay);
+    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });
+}
 
 asio::io_context& detail::io() { return g_server->ioc; }
 asio::thread_pool& detail::pool() { return g_server->blocking; }
@@ -106,6 +84,20 @@ asio::thread_pool& detail::pool() { return g_server->blocking; }
 void detail::copy_head(const Reply& reply, bhttp::response_header<>& head) {
     head.result(reply.status);
     for (auto& [name, value] : reply.headers) head.insert(name, value);
+}
+
+// After refusing a request whose body was not read: stop sending, then take in what the
+// client is still sending for a while, so that it reads the reply instead of a reset.
+awaitable<void> linger(Stream& stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(std::chrono::seconds(2));
+    char sink[16384];
+    for (size_t taken = 0; taken < 64 * kBodyLimit;) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(use_awaitable));
+        if (ec) break;
+        taken += n;
+    }
 }
 
 awaitable<void> detail::peer_closed(Stream& stream) {
@@ -224,9 +216,12 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
 
         std::optional<std::uint64_t> length;
         if (auto declared = parser.content_length()) length = *declared;
+        bool unread_body = false;
         if (auto refusal = precheck(req, length, route)) {
             reply = std::move(*refusal);
-            if (has_body(parser)) keep_alive = false;  // the unread body would be taken for the next request
+            // The unread body would be taken for the next request.
+            unread_body = has_body(parser) && !parser.is_done();
+            if (unread_body) keep_alive = false;
         } else {
             if (!parser.is_done()) {
                 auto expect = req.header("expect");
@@ -240,6 +235,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
                 if (bec == bhttp::error::body_limit) {
                     reply = body_too_large();
                     keep_alive = false;
+                    unread_body = true;
                     route = nullptr;
                 } else if (bec) {
                     break;
@@ -247,11 +243,16 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             }
             if (route) {
                 req.body = std::move(parser.get().body());
-                // (g++ 12 miscompiles co_await inside a conditional expression.)
-                if (route->exec == Exec::pool)
-                    reply = co_await on_pool(*route, req, use_awaitable);
-                else
-                    reply = run_handler(*route, req);
+                try {
+                    // (g++ 12 miscompiles co_await inside a conditional expression.)
+                    if (route->exec == Exec::pool)
+                        reply = co_await on_pool(*route, req);
+                    else
+                        reply = route->handler(req);
+                } catch (const std::exception& e) {
+                    std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
+                    reply.abort = true;
+                }
             }
         }
 
@@ -286,7 +287,10 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             auto [wec, wn] = co_await bhttp::async_write(stream, res, asio::as_tuple(use_awaitable));
             if (wec) break;
         }
-        if (!keep_alive) break;
+        if (!keep_alive) {
+            if (unread_body) co_await linger(stream);
+            break;
+        }
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
