@@ -4,6 +4,8 @@
 #include "core/pairing.hpp"
 #include "core/status.hpp"
 #include "core/tokens.hpp"
+#include "files/routes.hpp"
+#include "terminal/routes.hpp"
 
 namespace core {
 
@@ -48,16 +50,25 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/unpair", [state](const Request& q) { return unpair(state, q); });  // 5
     r.get("/v1/whoami", [state](const Request& q) { return whoami(state, q); });   // 6
     r.get("/v1/stats", [state](const Request& q) { return stats(state, q); });     // 7
-    token("/v1/fs/list");                                                     // 8
-    token("/v1/fs/read");                                                     // 9
-    token_json("/v1/fs/write");                                               // 10
-    token_post("/v1/pty/ticket");                                             // 11
+    r.get("/v1/fs/list", http::with_query<files::PathQ>([state](const Request& req, const files::PathQ& q) {
+              return files::fs_list(state, req, q);
+          }), Exec::pool);                                                    // 8
+    r.get("/v1/fs/read", http::with_query<files::PathQ>([state](const Request& req, const files::PathQ& q) {
+              return files::fs_read(state, req, q);
+          }), Exec::pool);                                                    // 9
+    r.post("/v1/fs/write", http::with_json<files::WriteBody>([state](const Request& req, const files::WriteBody& b) {
+               return files::fs_write(state, req, b);
+           }), Body::json, Exec::pool);                                       // 10
+    r.post("/v1/pty/ticket", [state](const Request& req) { return terminal::pty_ticket(state, req); });  // 11
     {                                                                         // 12 terminal
         http::Route pty;
         pty.path = "/v1/pty";
         pty.method = "GET";
         pty.websocket = true;
-        pty.handler = open_stub;
+        pty.check_query = http::query_checker<terminal::PtyQ>();
+        pty.handler = http::with_query<terminal::PtyQ>([state](const Request& req, const terminal::PtyQ& q) {
+            return terminal::pty(state, req, q);
+        });
         r.add(std::move(pty));
     }
     token("/v1/ai/models");                                                   // 13

@@ -1,5 +1,7 @@
 #pragma once
-// Small text helpers shared by the handlers.
+// Small text helpers shared by the handlers: white space, UTF-8 checks and repair, and the
+// Unicode lower-case mapping (folder listings sort by lower-cased names).
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -8,5 +10,14 @@ namespace core {
 std::string_view trim_unicode(std::string_view s);
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view s);
+
+// The bytes with every ill-formed sequence replaced by U+FFFD (one for each maximal
+// ill-formed part, the way browsers decode).
+std::string lossy_utf8(std::string_view bytes);
+
+// The Unicode lower-case mapping of valid UTF-8 text, special casings included (capital
+// I with dot gives "i" and a combining dot; a capital sigma that ends a word gives the
+// final sigma).
+std::string lower_case(std::string_view text);
 
 }  // namespace core

@@ -1,0 +1,56 @@
+#include "files/read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/text.hpp"
+#include "files/limits.hpp"
+
+namespace files {
+
+namespace {
+
+// Reads at most `limit` bytes; false on a read error.
+bool read_upto(int fd, size_t limit, std::string& out) {
+    out.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+        ssize_t n = ::read(fd, out.data() + got, limit - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+}  // namespace
+
+ReadResult read_text(const std::filesystem::path& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return {ReadOutcome::no_such_file, {}};
+    if (S_ISDIR(st.st_mode)) return {ReadOutcome::is_folder, {}};
+    if (st.st_size > static_cast<off_t>(kTextLimit)) return {ReadOutcome::too_large, {}};
+
+    // Not blocking on open, and only regular files: a named pipe would otherwise hold the
+    // thread until some writer appears, a device could feed it without end.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {ReadOutcome::cant_read, {}};
+    struct stat opened;
+    std::string bytes;
+    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && read_upto(fd, kTextLimit + 1, bytes);
+    ::close(fd);
+    if (!ok) return {ReadOutcome::cant_read, {}};
+    // The file may have grown since it was measured.
+    if (bytes.size() > kTextLimit) return {ReadOutcome::too_large, {}};
+    if (!core::valid_utf8(bytes)) return {ReadOutcome::not_text, {}};
+    return {ReadOutcome::text, std::move(bytes)};
+}
+
+}  // namespace files

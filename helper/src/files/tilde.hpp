@@ -1,0 +1,11 @@
+#pragma once
+// The home form of a path, the text every file reply shows: "~" for home, "~/rest" below
+// it, the full path elsewhere. The MCP file tools answer paths the same way.
+#include <filesystem>
+#include <string>
+
+namespace files {
+
+std::string tilde(const std::filesystem::path& home, const std::filesystem::path& path);
+
+}  // namespace files
