@@ -35,11 +35,11 @@ const SCRIPTS = [
   'core/pixel', //            7  pixel icons, the skull, ready-made icons
   'core/host', //             8  the sample host
   'core/commands', //         9  the command table, OS.parse, OS.run
-  // 'core/helperhost', //    10 OS.helper: pairing and the helper host
+  'core/helperhost', //       10 OS.helper: pairing and the helper host
   'core/wm', //               11 the window manager
-  // 'core/shell', //         12 menu bar, dock, wallpaper, launcher, icons, widget
+  'core/shell', //            12 menu bar, dock, wallpaper, launcher, icons, widget
   'core/console', //          13 the drop-down console
-  // 'core/boot', //          14 boot screen, reboot, power off
+  'core/boot', //             14 boot screen, reboot, power off
   // 'core/editor', //        15 the code editor
   // 'core/ai', //            16 OS.ai and OS.aiPanel
   // 'core/isolated', //      17 OS.isolated, the Modes panel
@@ -69,13 +69,13 @@ const STYLES = [
   'base', //                  layout tokens and global rules
   'glass',
   'wallpaper',
-  // 'desk-icons', //         desktop icons
-  // 'bar', //                tiles, menu bar, menus and popovers
+  'desk-icons', //            desktop icons
+  'bar', //                   tiles, menu bar, menus and popovers
   'windows',
-  // 'dock',
-  // 'launcher', //           launcher, widget
+  'dock',
+  'launcher', //              launcher, widget
   'console',
-  // 'boot', //               boot and power off
+  'boot', //                  boot and power off
   'buttons', //               buttons and toggles
   // 'terminal',
   // 'settings',
@@ -93,7 +93,7 @@ const STYLES = [
   // 'tools', //              the owner's tools
   // 'aipanel', //            the AI answer panel
   // 'chat',
-  // 'launcher-results',
+  'launcher-results',
   // 'setup',
   // 'audit',
   // 'modes',
