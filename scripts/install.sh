@@ -12,7 +12,7 @@ packages=(
   # page build and tests
   nodejs npm chromium
   # run time and test peers
-  python3 nginx-light
+  python3 nginx-light wrk bc
 )
 
 missing=()

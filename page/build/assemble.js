@@ -244,10 +244,8 @@ function assemble(opts = {}) {
   return doc;
 }
 
-function writeIfChanged(file, text) {
-  try {
-    if (fs.readFileSync(file, 'utf8') === text) return;
-  } catch { /* absent: write it */ }
+// Whole or not at all: a reader never sees half a document.
+function writeFile(file, text) {
   const tmp = `${file}.${process.pid}.tmp`;
   fs.writeFileSync(tmp, text);
   fs.renameSync(tmp, file);
@@ -263,8 +261,8 @@ function main(argv) {
   const helper = assemble({ target: 'helper' });
   const browser = assemble({ target: 'browser' });
   fs.mkdirSync(out, { recursive: true });
-  writeIfChanged(path.join(out, HELPER_FILE), helper);
-  writeIfChanged(path.join(out, BROWSER_FILE), browser);
+  writeFile(path.join(out, HELPER_FILE), helper);
+  writeFile(path.join(out, BROWSER_FILE), browser);
 }
 
 if (require.main === module) {

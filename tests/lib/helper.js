@@ -85,13 +85,16 @@ class Helper {
 }
 
 // Starts a helper. Options: args, env (added), home (made when absent), wait (for the banner).
-async function startHelper({ args = ['--no-open'], env = {}, home, wait = true } = {}) {
+// wrap: a command line to run the helper under (the helper's path and args are appended).
+async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const opener = fakeOpener(dir);
   const fullEnv = helperEnv(home, { PATH: `${opener.bin}:${process.env.PATH}`, ...env });
-  const proc = spawn(BINARY, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
+  const command = wrap ? [...wrap, BINARY, ...args] : [BINARY, ...args];
+  const proc = spawn(command[0], command.slice(1), { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const helper = new Helper(proc, home, opener);
   helper.dir = dir;
   if (wait) {
@@ -109,7 +112,9 @@ function runHelper(args, { env = {}, home } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
-  const proc = spawn(BINARY, args, { env: helperEnv(home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const fullEnv = helperEnv(home, env);
+  for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
+  const proc = spawn(BINARY, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   proc.stdout.on('data', (d) => { stdout += d; });

@@ -1,16 +1,29 @@
 // quor-helper: serves the Corvane desktop on the loopback address.
-#include <cstdlib>
-#include <iostream>
+#include <curl/curl.h>
+#include <signal.h>
 
+#include <cstdlib>
+#include <exception>
+
+#include "core/output.hpp"
+#include "core/process.hpp"
 #include "core/serve.hpp"
 
 int main(int argc, char** argv) {
     core::Args args;
     for (int i = 1; i < argc; ++i) args.words.emplace_back(argv[i]);
+    // A write to a socket or terminal whose reader has gone is an error to handle, not a reason to die.
+    ::signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    bool browser = args.has("unpair-all") || args.has("--version") || args.has("--no-open") || args.has("--browser") ||
+                   (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+    if (!browser)
+        core::warn("This build has no native window yet; showing the desktop in the browser instead.");
     try {
-        return core::serve(args, false);
+        core::exit_process(core::serve(args, false));
     } catch (const std::exception& e) {
-        std::cerr << "quor-helper: " << e.what() << "\n";
-        return 101;
+        core::warn(std::string("quor-helper stopped: ") + e.what());
+        core::exit_process(101);
     }
 }

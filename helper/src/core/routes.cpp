@@ -1,6 +1,7 @@
 #include "core/routes.hpp"
 
 #include "core/page.hpp"
+#include "core/pairing.hpp"
 #include "core/status.hpp"
 #include "core/tokens.hpp"
 
@@ -41,12 +42,12 @@ http::Router build_router(const AppState& state) {
 
     r.get("/", page);                                                         // 1 the page
     r.get("/v1/hello", [](const Request&) { return hello(); });               // 2
-    r.post("/v1/show", open_stub);                                            // 3
-    r.post("/v1/pair", http::with_any_json([](const Request&, const http::json&) { return not_built(); }),
+    r.post("/v1/show", [](const Request&) { return show_window(); });         // 3
+    r.post("/v1/pair", http::with_json<PairBody>([state](const Request&, const PairBody& b) { return pair(state, b); }),
            Body::json);                                                       // 4
-    token_post("/v1/unpair");                                                 // 5
-    token("/v1/whoami");                                                      // 6
-    token("/v1/stats");                                                       // 7
+    r.post("/v1/unpair", [state](const Request& q) { return unpair(state, q); });  // 5
+    r.get("/v1/whoami", [state](const Request& q) { return whoami(state, q); });   // 6
+    r.get("/v1/stats", [state](const Request& q) { return stats(state, q); });     // 7
     token("/v1/fs/list");                                                     // 8
     token("/v1/fs/read");                                                     // 9
     token_json("/v1/fs/write");                                               // 10
@@ -63,7 +64,7 @@ http::Router build_router(const AppState& state) {
     token_json("/v1/ai/chat");                                                // 14
     token("/v1/ai/key");                                                      // 15
     token_json("/v1/ai/key");
-    token_post("/v1/quit");                                                   // 16
+    r.post("/v1/quit", [state](const Request& q) { return quit(state, q); }, Body::none, Exec::pool);  // 16
     token("/v1/mcp/key");                                                     // 17
     token_post("/v1/mcp/key");
     token_post("/v1/mcp/revoke");                                             // 18

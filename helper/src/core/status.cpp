@@ -1,18 +1,113 @@
 #include "core/status.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 
+#include "core/output.hpp"
+#include "core/paths.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "core/tokens.hpp"
 #include "core/version.hpp"
 #include "http/json.hpp"
+#include "http/server.hpp"
+#include "runtime/runtime.hpp"
+#include "window_ui/window_ui.hpp"
 
 namespace core {
 
 namespace {
+
 bool inside_isolated() { return std::getenv("QUOR_VSOCK_PORT") != nullptr; }
+
+#if defined(__x86_64__)
+constexpr const char* kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kArch = "aarch64";
+#else
+constexpr const char* kArch = "unknown";
+#endif
+
+std::string user_name() {
+    for (const char* name : {"USER", "USERNAME"}) {
+        const char* value = std::getenv(name);
+        if (value && valid_utf8(value)) return value;
+    }
+    return "";
+}
+
+// A single-precision figure written with the digits that identify it as a float
+// (0.1f is 0.1, not 0.10000000149011612).
+http::json float_number(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return std::strtod(std::string(buf, end).c_str(), nullptr);
+}
+
 }  // namespace
 
 http::Reply hello() {
     return http::json_reply({{"isolated", inside_isolated()}, {"name", "quor-helper"}, {"version", kVersion}});
+}
+
+http::Reply whoami(const AppState& state, const http::Request& req) {
+    if (!authed(state, req)) return http::err(401, "not paired");
+    return http::json_reply({
+        {"arch", kArch},
+        {"home", shown(state.home)},
+        {"host", SystemInfo::host_name()},
+        {"isolated", inside_isolated()},
+        {"os", "linux"},
+        {"user", user_name()},
+        {"version", kVersion},
+    });
+}
+
+http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available) {
+    std::uint64_t used = total - available;
+    std::uint64_t reported_total = total == 0 ? 1 : total;
+    return {
+        {"cores", cores},
+        {"cpu", float_number(cpu)},
+        {"host", SystemInfo::host_name()},
+        {"load", SystemInfo::load_one()},
+        {"os", SystemInfo::long_os_version()},
+        {"ram", static_cast<double>(used) * 100.0 / static_cast<double>(reported_total)},
+        {"ramTotal", reported_total},
+        {"ramUsed", used},
+        {"uptime", SystemInfo::uptime()},
+    };
+}
+
+http::Reply stats(const AppState& state, const http::Request& req) {
+    if (!authed(state, req)) return http::err(401, "not paired");
+    unsigned cores = 0;
+    float cpu = 0;
+    std::uint64_t total = 0, available = 0;
+    state.with([&](Inner& inner) {
+        inner.system.refresh_cpu();
+        inner.system.refresh_memory();
+        cores = inner.system.cores();
+        cpu = inner.system.cpu();
+        total = inner.system.total_memory();
+        available = inner.system.available_memory();
+    });
+    return http::json_reply(stats_object(cores, cpu, total, available));
+}
+
+http::Reply show_window() {
+    if (!window::ui::show()) open_browser("http://127.0.0.1:" + std::to_string(port()) + "/");
+    return http::json_reply({{"shown", true}});
+}
+
+http::Reply quit(const AppState& state, const http::Request& req) {
+    if (!authed(state, req)) return http::err(401, "not paired");
+    say("Quit from the desktop.");
+    runtime::stop();
+    http::run_after(std::chrono::milliseconds(300), [] { exit_process(0); });
+    return http::json_reply({{"quitting", true}});
 }
 
 }  // namespace core

@@ -1,11 +1,19 @@
 #pragma once
 // The status routes: hello, whoami, stats, show and quit.
 #include "core/state.hpp"
+#include "http/json.hpp"
 #include "http/reply.hpp"
 #include "http/request.hpp"
 
 namespace core {
 
 http::Reply hello();
+http::Reply whoami(const AppState& state, const http::Request& req);
+http::Reply stats(const AppState& state, const http::Request& req);
+http::Reply show_window();
+http::Reply quit(const AppState& state, const http::Request& req);
+
+// The stats object from the reader's figures; uptime, load, host and OS are read here.
+http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available);
 
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "core/sysinfo.hpp"
 
+#include <fcntl.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,12 +14,19 @@ namespace {
 std::string g_proc = "/proc";
 std::string g_etc = "/etc";
 
+// Files under /proc are small and generated on each read: plain reads, no streams.
 std::string read_all(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 struct CpuSample {
@@ -116,15 +125,18 @@ double SystemInfo::load_one() {
 }
 
 std::string SystemInfo::host_name() {
-    std::string name = read_all(g_proc + "/sys/kernel/hostname");
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-    if (!name.empty()) return name;
-    char buf[256] = {};
-    if (gethostname(buf, sizeof buf - 1) != 0) return {};
-    return buf;
+    struct utsname names {};
+    if (::uname(&names) != 0) return {};
+    return names.nodename;
 }
 
 std::string SystemInfo::long_os_version() {
+    // The distribution does not change while the helper runs.
+    static const std::string version = read_os_version();
+    return version;
+}
+
+std::string SystemInfo::read_os_version() {
     std::string text = read_all(g_etc + "/os-release");
     if (text.empty()) text = read_all("/usr/lib/os-release");
     std::string name, version;

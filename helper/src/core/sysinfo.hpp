@@ -28,6 +28,7 @@ public:
     static void set_proc_root_for_tests(std::string root);
 
 private:
+    static std::string read_os_version();
     unsigned cores_ = 0;
     float cpu_ = 0;
     std::uint64_t busy_ = 0, total_ticks_ = 0;

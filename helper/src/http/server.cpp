@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -36,6 +38,9 @@ bool has_body(const bhttp::request_parser<bhttp::string_body>& parser) {
     return parser.chunked() || (len && *len > 0);
 }
 
+// Asio opens sockets without close-on-exec; children must never inherit them.
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
 Reply body_too_large() { return text_reply(413, "Failed to buffer the request body: length limit exceeded"); }
 
 bool json_media_type(std::string_view value) {
@@ -59,27 +64,19 @@ Request to_request(const BeastRequest& h) {
     return req;
 }
 
-// Runs a handler on the blocking pool and resumes on the connection's executor.
+// Runs a handler on the blocking pool; the caller resumes on its own executor.
 awaitable<Reply> on_pool(const Route& route, const Request& req) {
-    auto ex = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(use_awaitable), void(std::exception_ptr, Reply)>(
-        [&route, &req, ex](auto handler) {
-            asio::post(g_server->blocking, [&route, &req, ex, handler = std::move(handler)]() mutable {
-                std::exception_ptr failure;
-                Reply reply;
-                try {
-                    reply = route.handler(req);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                asio::post(ex, [handler = std::move(handler), failure, reply = std::move(reply)]() mutable {
-                    std::move(handler)(failure, std::move(reply));
-                });
-            });
-        },
-        use_awaitable);
+    co_return co_await asio::co_spawn(
+        g_server->blocking, [&]() -> awaitable<Reply> { co_return route.handler(req); }, use_awaitable);
 }
 }  // namespace
+
+void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
+
+void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto timer = std::make_shared<asio::steady_timer>(g_server->ioc, delay);
+    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });
+}
 
 asio::io_context& detail::io() { return g_server->ioc; }
 asio::thread_pool& detail::pool() { return g_server->blocking; }
@@ -87,6 +84,20 @@ asio::thread_pool& detail::pool() { return g_server->blocking; }
 void detail::copy_head(const Reply& reply, bhttp::response_header<>& head) {
     head.result(reply.status);
     for (auto& [name, value] : reply.headers) head.insert(name, value);
+}
+
+// After refusing a request whose body was not read: stop sending, then take in what the
+// client is still sending for a while, so that it reads the reply instead of a reset.
+awaitable<void> linger(Stream& stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(std::chrono::seconds(2));
+    char sink[16384];
+    for (size_t taken = 0; taken < 64 * kBodyLimit;) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(use_awaitable));
+        if (ec) break;
+        taken += n;
+    }
 }
 
 awaitable<void> detail::peer_closed(Stream& stream) {
@@ -112,6 +123,7 @@ std::optional<std::string> Server::bind(std::uint16_t port) {
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
     // No SO_REUSEPORT: a second helper must fail to bind and hand over instead.
     acceptor.open(ep.protocol(), ec);
+    if (!ec) close_on_exec(acceptor.native_handle());
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(ep, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -149,6 +161,7 @@ awaitable<void> Server::Impl::listen() {
             if (ec == asio::error::operation_aborted) co_return;
             continue;  // a failed accept (descriptors exhausted, aborted handshake) is not fatal
         }
+        close_on_exec(socket.native_handle());
         auto ex = socket.get_executor();
         asio::co_spawn(ex, session(std::move(socket)), asio::detached);
     }
@@ -203,9 +216,12 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
 
         std::optional<std::uint64_t> length;
         if (auto declared = parser.content_length()) length = *declared;
+        bool unread_body = false;
         if (auto refusal = precheck(req, length, route)) {
             reply = std::move(*refusal);
-            if (has_body(parser)) keep_alive = false;  // the unread body would be taken for the next request
+            // The unread body would be taken for the next request.
+            unread_body = has_body(parser) && !parser.is_done();
+            if (unread_body) keep_alive = false;
         } else {
             if (!parser.is_done()) {
                 auto expect = req.header("expect");
@@ -219,6 +235,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
                 if (bec == bhttp::error::body_limit) {
                     reply = body_too_large();
                     keep_alive = false;
+                    unread_body = true;
                     route = nullptr;
                 } else if (bec) {
                     break;
@@ -270,7 +287,10 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             auto [wec, wn] = co_await bhttp::async_write(stream, res, asio::as_tuple(use_awaitable));
             if (wec) break;
         }
-        if (!keep_alive) break;
+        if (!keep_alive) {
+            if (unread_body) co_await linger(stream);
+            break;
+        }
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

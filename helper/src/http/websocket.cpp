@@ -104,7 +104,8 @@ awaitable<void> serve_websocket(Stream& stream, BeastRequest request, Reply& rep
     socket.set_option(limits);
     auto headers = reply.headers;
     socket.set_option(ws::stream_base::decorator([headers](ws::response_type& res) {
-        res.erase(bhttp::field::server);
+        // Beast names itself and its version unless a Server header is already there.
+        res.set(bhttp::field::server, "quor-helper");
         for (auto& [name, value] : headers) res.set(name, value);
     }));
     auto [ec] = co_await socket.async_accept(request, asio::as_tuple(use_awaitable));
