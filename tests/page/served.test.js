@@ -41,14 +41,14 @@ test('the served page loads its fonts and core with no request beyond its own or
     version: OS.version,
     name: OS.name,
     stage: OS.stage,
-    host: OS.host,
+    host: OS.host ? OS.host.id : null,
     terminal: typeof Terminal,
     fit: typeof FitAddon.FitAddon,
     theme: document.documentElement.dataset.theme,
   }));
   const hello = await helper.request('GET', '/v1/hello');
   assert.equal(hello.json.version, got.version, 'the page and the helper report one version');
-  assert.deepEqual(got, { target: 'helper', version: VERSION, name: 'Corvane OS', stage: 'W3', host: null, terminal: 'function', fit: 'function', theme: 'corvane' });
+  assert.deepEqual(got, { target: 'helper', version: VERSION, name: 'Corvane OS', stage: 'W3', host: 'sample', terminal: 'function', fit: 'function', theme: 'corvane' });
   assert.deepEqual(await s.evaluate(loadFonts), FACES);
   // Something drawn in each family really uses it: its width differs from the fallback's.
   const widths = await s.evaluate(() => ['Big Shoulders', 'Geist Mono', 'Instrument Sans'].map((family) => {
