@@ -99,13 +99,15 @@ class Browser {
   //   storage  settings to store before the page's scripts run
   //   viewport { width, height } (1280 by 800 by default)
   //   hash     a fragment to add, without "#"
-  async open(url, { clock, storage, viewport = { width: 1280, height: 800 }, hash } = {}) {
+  //   init     a function (or script text) to run in the page before its own scripts
+  async open(url, { clock, storage, viewport = { width: 1280, height: 800 }, hash, init } = {}) {
     const context = await this.browser.newContext({ viewport, serviceWorkers: 'block' });
     const page = await context.newPage();
     const session = new Session(context, page);
     try {
       await context.addInitScript(WATCH_CSP);
       if (storage) await context.addInitScript(seedScript(storage));
+      if (init) await context.addInitScript(init);
       if (clock) await context.clock.install(clock === true ? {} : clock);
       await page.goto(hash ? `${url}#${hash}` : url, { waitUntil: 'load' });
     } catch (e) {

@@ -70,7 +70,7 @@ async function pauseClock(s) {
 }
 
 async function withDesk(fn, opts = {}) {
-  const s = await browser.openFile({ clock: { time: 0 }, ...opts });
+  const s = await browser.openFile({ clock: { time: 0 }, hash: 'boot=0', ...opts });
   try {
     await pauseClock(s);
     await s.evaluate(fixtures);

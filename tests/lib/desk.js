@@ -1,0 +1,48 @@
+'use strict';
+// Opening the desktop for page tests: the stand-in apps registered, the boot screen
+// skipped unless asked for, the clock stopped so every timed step is run by the test,
+// and style transitions off (they run on the wall clock, not the test's).
+const { standInApps } = require('./apps');
+
+const NO_TRANSITIONS = '*, *::before, *::after { transition: none !important; }';
+
+// Options: helper (open the page it serves, else the browser-only build), hash (default
+// "boot=0"), apps (true, false or the options of standInApps), and those of browser.open.
+async function openDesk(browser, { helper, hash = 'boot=0', apps = true, ...opts } = {}) {
+  const init = apps ? standInApps(apps === true ? {} : apps) : undefined;
+  const options = { clock: { time: 0 }, hash, init, ...opts };
+  const s = helper ? await browser.openHelper(helper, options) : await browser.openFile(options);
+  try {
+    const now = await s.evaluate(() => Date.now());
+    await s.clock.pauseAt(now + 100);
+    await s.evaluate((css) => document.head.appendChild(OS.h('style', { text: css })), NO_TRANSITIONS);
+  } catch (e) {
+    await s.context.close().catch(() => {});
+    throw e;
+  }
+  return s;
+}
+
+// Runs fn on a desktop and closes it (the close fails the test on page errors).
+async function withDesk(browser, opts, fn) {
+  const s = await openDesk(browser, opts);
+  try {
+    return await fn(s);
+  } finally {
+    await s.close();
+  }
+}
+
+// Waits (in real time) until fn in the page gives a truthy value, for answers from the
+// helper that arrive whatever the page's clock says; answers that value.
+async function until(s, fn, arg, { timeout = 5000, what = String(fn) } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const v = await s.evaluate(fn, arg);
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+module.exports = { openDesk, withDesk, until };
