@@ -148,8 +148,9 @@
     const box = h('div.menu.pop', { role: 'menu' }, (list || []).map(menuItem));
     root.appendChild(box);
     menu = { el: box, owner: owner || null };
-    const mw = box.offsetWidth;
-    const mh = box.offsetHeight;
+    const size = box.getBoundingClientRect();
+    const mw = size.width;
+    const mh = size.height;
     const vw = window.innerWidth;
     const vh = window.innerHeight;
     let left;
