@@ -506,11 +506,16 @@
       const d = Math.abs(e.clientX - (r.left + r.width / 2));
       const s = 1 + Math.max(0, 1 - d / MAGNIFY_REACH) * MAGNIFY_GAIN;
       item.style.transform = 'translateY(' + (-(s - 1) * MAGNIFY_LIFT) + 'px) scale(' + s + ')';
+      // The tip and its previews keep their own size above a magnified item.
+      item.style.setProperty('--mag', String(s));
     }
   }
 
   function unmagnify() {
-    for (const item of el.dock.el.querySelectorAll('.dock-launch, .dock-item')) item.style.transform = '';
+    for (const item of el.dock.el.querySelectorAll('.dock-launch, .dock-item')) {
+      item.style.transform = '';
+      item.style.removeProperty('--mag');
+    }
   }
 
   // A still copy of a window for the dock's tip. The copy carries no ids and its radio
