@@ -1,0 +1,194 @@
+// The home file helpers: the home form of paths, listing order, reading and saving.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "files/limits.hpp"
+#include "files/listing.hpp"
+#include "files/read.hpp"
+#include "files/save.hpp"
+#include "files/tilde.hpp"
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto base = fs::temp_directory_path() / ("files-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+        fs::create_directories(base / "home");
+        root = fs::canonical(base);
+        home = root / "home";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void put(const fs::path& p, std::string_view text, mode_t mode = 0644) {
+        std::ofstream(p, std::ios::binary) << text;
+        ::chmod(p.c_str(), mode);
+    }
+    std::string content(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> names(const fs::path& folder) {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path root, home;
+};
+
+TEST_F(Files, TildeShowsHomeFormsAndLeavesOtherPathsWhole) {
+    EXPECT_EQ(files::tilde(home, home), "~");
+    EXPECT_EQ(files::tilde(home, home / "notes.md"), "~/notes.md");
+    EXPECT_EQ(files::tilde(home, home / "a/b c"), "~/a/b c");
+    EXPECT_EQ(files::tilde(home, root / "home2/x"), (root / "home2/x").native());  // a sibling sharing the prefix
+    EXPECT_EQ(files::tilde(home, "/etc/hosts"), "/etc/hosts");
+    EXPECT_EQ(files::tilde(home, home / "bad\xff"), "~/bad\xef\xbf\xbd");
+    // A backslash is part of a Linux file name; making it a "/" would name another file.
+    EXPECT_EQ(files::tilde(home, home / "a\\b"), "~/a\\b");
+    EXPECT_EQ(files::tilde("/", "/etc"), "~/etc");
+}
+
+TEST_F(Files, ListingPutsFoldersFirstThenLowerCasedNames) {
+    put(home / "Zeta", "zz");
+    put(home / "Beta", "b");
+    fs::create_directory(home / "alpha");
+    fs::create_directory(home / "Omega");
+    put(home / "beta", "");        // equal to Beta once lower-cased: listing order decides
+    put(home / "zet", "");         // a prefix sorts first
+    put(home / ".hidden", "");
+    put(home / "\xc3\x84rger", "");  // Ärger: ä sorts after every ASCII letter
+    fs::create_directory_symlink(home / "alpha", home / "link-to-folder");
+    fs::create_symlink(home / "missing", home / "broken");
+    put(home / "bad\xff", "");
+
+    auto entries = files::list_folder(home);
+    ASSERT_TRUE(entries);
+    files::sort_entries(*entries);
+    std::vector<std::string> order;
+    for (auto& e : *entries) order.push_back(e.name);
+    std::vector<std::string> files_only(order.begin() + 3, order.end());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"alpha", "link-to-folder", "Omega"}));
+    // Beta and beta keep the listing's order between them, whichever it is.
+    auto b1 = std::find(files_only.begin(), files_only.end(), "Beta");
+    auto b2 = std::find(files_only.begin(), files_only.end(), "beta");
+    ASSERT_NE(b1, files_only.end());
+    ASSERT_NE(b2, files_only.end());
+    EXPECT_EQ(std::abs(b1 - b2), 1);
+    std::erase(files_only, "beta");
+    EXPECT_EQ(files_only, (std::vector<std::string>{".hidden", "bad\xef\xbf\xbd", "Beta", "zet", "Zeta", "\xc3\x84rger"}));
+
+    auto find = [&](const std::string& name) {
+        return *std::find_if(entries->begin(), entries->end(), [&](auto& e) { return e.name == name; });
+    };
+    EXPECT_TRUE(find("link-to-folder").dir);
+    EXPECT_TRUE(find(".hidden").hidden);
+    EXPECT_FALSE(find("Zeta").hidden);
+    EXPECT_EQ(find("Zeta").size, 2u);
+    EXPECT_GT(find("Zeta").mtime, 1700000000u);
+}
+
+TEST_F(Files, ListingGivesZeroForTimesBefore1970AndNothingForAFile) {
+    put(home / "old", "");
+    struct timespec times[2] = {{-100, 0}, {-100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home / "old").c_str(), times, 0), 0);
+    auto entries = files::list_folder(home);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].mtime, 0u);
+    EXPECT_FALSE(files::list_folder(home / "old"));
+    EXPECT_TRUE(files::list_folder(home / "empty-not-there") == std::nullopt);
+    fs::create_directory(home / "empty");
+    EXPECT_TRUE(files::list_folder(home / "empty")->empty());
+}
+
+TEST_F(Files, ReadingChecksInOrderAndNeverWaitsOnAPipe) {
+    put(home / "exact", std::string(files::kTextLimit, 'a'));
+    put(home / "over", std::string(files::kTextLimit + 1, 'a'));
+    put(home / "latin1", "caf\xe9");
+    put(home / "ok", "h\xc3\xa9llo");
+    ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+    fs::create_directory(home / "folder");
+
+    using files::ReadOutcome;
+    EXPECT_EQ(files::read_text(home / "exact").outcome, ReadOutcome::text);
+    EXPECT_EQ(files::read_text(home / "exact").text.size(), files::kTextLimit);
+    EXPECT_EQ(files::read_text(home / "over").outcome, ReadOutcome::too_large);
+    EXPECT_EQ(files::read_text(home / "latin1").outcome, ReadOutcome::not_text);
+    EXPECT_EQ(files::read_text(home / "folder").outcome, ReadOutcome::is_folder);
+    EXPECT_EQ(files::read_text(home / "gone").outcome, ReadOutcome::no_such_file);
+    EXPECT_EQ(files::read_text(home / "pipe").outcome, ReadOutcome::cant_read);
+    auto ok = files::read_text(home / "ok");
+    EXPECT_EQ(ok.outcome, ReadOutcome::text);
+    EXPECT_EQ(ok.text, "h\xc3\xa9llo");
+}
+
+TEST_F(Files, SavingNeverWidensPermissionsNorCarriesExecuteBits) {
+    put(home / "private", "old", 0600);
+    put(home / "script", "#!/bin/sh\n", 0755);
+    put(home / "shared", "old", 0664);
+    mode_t old_mask = ::umask(022);
+    EXPECT_EQ(files::save_text(home / "private", "new"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(home / "script", "#!/bin/sh\necho\n"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(home / "shared", "new"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(home / "fresh", "new"), files::SaveOutcome::saved);
+    ::umask(old_mask);
+    auto mode = [&](const char* name) { return fs::status(home / name).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode("private"), fs::perms(0600));
+    EXPECT_EQ(mode("script"), fs::perms(0644));
+    EXPECT_EQ(mode("shared"), fs::perms(0644));  // the mask still applies
+    EXPECT_EQ(mode("fresh"), fs::perms(0644));
+    EXPECT_EQ(content(home / "private"), "new");
+    EXPECT_EQ(names(home), (std::vector<std::string>{"fresh", "private", "script", "shared"}));  // no leftovers
+}
+
+TEST_F(Files, SavingReplacesALinkAndNeverWritesThroughOne) {
+    fs::create_directories(root / "outside");
+    put(root / "outside/target", "untouched");
+    fs::create_symlink(root / "outside/target", home / "link");
+    EXPECT_EQ(files::save_text(home / "link", "mine"), files::SaveOutcome::saved);
+    EXPECT_FALSE(fs::is_symlink(home / "link"));
+    EXPECT_EQ(content(home / "link"), "mine");
+    EXPECT_EQ(content(root / "outside/target"), "untouched");
+
+    // The old fixed temporary name planted as a link changes nothing either.
+    fs::create_symlink(root / "outside/target", home / ".notes.quor-tmp");
+    EXPECT_EQ(files::save_text(home / "notes", "text"), files::SaveOutcome::saved);
+    EXPECT_EQ(content(root / "outside/target"), "untouched");
+    EXPECT_EQ(content(home / "notes"), "text");
+}
+
+TEST_F(Files, SavingRefusesFoldersAndReportsWhatCannotBeWritten) {
+    fs::create_directory(home / "folder");
+    fs::create_directory_symlink(home / "folder", home / "folder-link");
+    EXPECT_EQ(files::save_text(home / "folder", "x"), files::SaveOutcome::is_folder);
+    EXPECT_EQ(files::save_text(home / "folder-link", "x"), files::SaveOutcome::is_folder);
+    // A name so long that its temporary sibling cannot exist.
+    EXPECT_EQ(files::save_text(home / std::string(250, 'n'), "x"), files::SaveOutcome::cant_write);
+    EXPECT_EQ(files::save_text(home / "no-folder/x", "x"), files::SaveOutcome::cant_write);
+    EXPECT_EQ(names(home), (std::vector<std::string>{"folder", "folder-link"}));
+}
+
+TEST_F(Files, ConcurrentSavesOfOneFileNeverMix) {
+    const std::string a(600000, 'a'), b(400000, 'b');
+    for (int round = 0; round < 20; ++round) {
+        std::thread one([&] { files::save_text(home / "doc", a); });
+        std::thread two([&] { files::save_text(home / "doc", b); });
+        one.join();
+        two.join();
+        auto text = content(home / "doc");
+        EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
+    }
+    EXPECT_EQ(names(home), (std::vector<std::string>{"doc"}));
+}
