@@ -1221,7 +1221,7 @@
     document.addEventListener('pointerdown', onPress, true);
     document.addEventListener('keydown', onMenuKey, true);
     document.addEventListener('contextmenu', onContextMenu);
-    document.addEventListener('keydown', onTerminalShortcut);
+    window.addEventListener('keydown', onTerminalShortcut, true);
     window.addEventListener('keydown', onLauncherShortcut, true);
     window.addEventListener('resize', placeWidget);
     setInterval(drawClock, CLOCK_EVERY);
