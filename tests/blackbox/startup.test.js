@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper, runHelper, request } = require('../lib/helper');
+const { startHelper, runHelper, waitUntil } = require('../lib/helper');
 
 const BANNER = /^Corvane OS helper 0\.14\.0 on http:\/\/127\.0\.0\.1:(\d+)\/ \(this machine only\), home (.+) {2}\[(\d+)\]$/;
 
@@ -109,13 +109,8 @@ test('unpairing one of two browsers survives a restart; `pair` makes a code whil
     await first.stop();
   }
   const second = await startHelper({ home: first.home });
-  try {
-    assert.doesNotMatch(second.stdout, /Pair a browser/, 'no code while a browser is paired');
-    await second.stop();
-  } catch (e) {
-    await second.stop();
-    throw e;
-  }
+  await second.stop();
+  assert.doesNotMatch(second.stdout, /Pair a browser/, 'no code while a browser is paired');
   const third = await startHelper({ home: first.home, args: ['--no-open', 'pair'] });
   try {
     tokens.push(await third.pair());
@@ -196,13 +191,5 @@ function canFakeCmdline() {
     return true;
   } catch {
     return false;
-  }
-}
-
-async function waitUntil(check, timeout = 5000) {
-  const deadline = Date.now() + timeout;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 20));
   }
 }

@@ -4,7 +4,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
-const { startHelper } = require('../lib/helper');
+const { startHelper, waitUntil } = require('../lib/helper');
 
 async function paired(opts) {
   const helper = await startHelper(opts);
@@ -115,12 +115,4 @@ function children(pid) {
     } catch {}
   }
   return out;
-}
-
-async function waitUntil(check, timeout = 5000) {
-  const deadline = Date.now() + timeout;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 20));
-  }
 }

@@ -172,4 +172,13 @@ function securityHeaders(res) {
   return res.rawHeaders.filter(([n]) => names.includes(n));
 }
 
-module.exports = { startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+// Polls until check() holds.
+async function waitUntil(check, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+module.exports = { waitUntil, startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

@@ -1,5 +1,6 @@
 #include "core/routes.hpp"
 
+#include "core/page.hpp"
 #include "core/pairing.hpp"
 #include "core/status.hpp"
 #include "core/tokens.hpp"
@@ -41,7 +42,7 @@ http::Router build_router(const AppState& state) {
     auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
     auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
 
-    r.get("/", open_stub);                                                    // 1 the page
+    r.get("/", page);                                                         // 1 the page
     r.get("/v1/hello", [](const Request&) { return hello(); });               // 2
     r.post("/v1/show", [](const Request&) { return show_window(); });         // 3
     r.post("/v1/pair", http::with_json<PairBody>([state](const Request&, const PairBody& b) { return pair(state, b); }),

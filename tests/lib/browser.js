@@ -1,0 +1,144 @@
+'use strict';
+// Drives Debian's Chromium through playwright-core for page tests.
+//
+//   const { launch } = require('../lib/browser');
+//   let browser;
+//   before(async () => { browser = await launch(); });
+//   after(() => browser.close());
+//   test('...', async () => {
+//     const s = await browser.openHelper(helper, { clock: { time: 0 } });
+//     ... s.page ...
+//     await s.close();  // throws when the page had an uncaught error, a console error
+//   });                 // or a content security policy violation
+//
+// Every page runs in a fresh context: its own storage, nothing shared between tests.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const CHROMIUM = process.env.QUOR_CHROMIUM || '/usr/bin/chromium';
+const ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// The two documents the build writes.
+const PAGE_DIR = process.env.QUOR_PAGE_DIR || path.join(ROOT, 'build', 'page');
+const HELPER_DOC = path.join(PAGE_DIR, 'corvane-os.html');
+const BROWSER_DOC = path.join(PAGE_DIR, 'corvane-os-browser.html');
+
+// Runs in the page before its own scripts: violations of the content security policy
+// become console errors, which fail the test.
+const WATCH_CSP = `document.addEventListener('securitypolicyviolation', (e) => {
+  console.error('CSP violation: ' + e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline'));
+}, true);`;
+
+// Stored settings for the page, written before its scripts read them (keys without
+// the "quor." prefix; values as JSON). Written once per tab, so a reload keeps what the
+// page stored itself.
+function seedScript(storage) {
+  return `(() => {
+    try {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      const seed = ${JSON.stringify(storage)};
+      for (const k of Object.keys(seed)) localStorage.setItem('quor.' + k, JSON.stringify(seed[k]));
+    } catch (e) { /* storage refused: the page runs on its defaults */ }
+  })();`;
+}
+
+class Session {
+  constructor(context, page) {
+    this.context = context;
+    this.page = page;
+    this.problems = [];
+    this.requests = [];
+    page.on('pageerror', (e) => this.problems.push(`uncaught: ${e.stack || e.message}`));
+    page.on('console', (m) => {
+      if (m.type() === 'error') this.problems.push(`console error: ${m.text()}`);
+    });
+    page.on('crash', () => this.problems.push('page crashed'));
+    context.on('request', (r) => this.requests.push(r.url()));
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  get clock() {
+    return this.page.clock;
+  }
+
+  // Throws when the page reported anything.
+  assertClean() {
+    if (this.problems.length) throw new Error(`the page reported:\n  ${this.problems.join('\n  ')}`);
+  }
+
+  async close() {
+    await this.context.close();
+    this.assertClean();
+  }
+}
+
+class Browser {
+  constructor(browser) {
+    this.browser = browser;
+  }
+
+  // Opens an address in a fresh context and waits for its load event. Options:
+  //   clock    install Playwright's clock first (an object for clock.install, or true)
+  //   storage  settings to store before the page's scripts run
+  //   viewport { width, height } (1280 by 800 by default)
+  //   hash     a fragment to add, without "#"
+  async open(url, { clock, storage, viewport = { width: 1280, height: 800 }, hash } = {}) {
+    const context = await this.browser.newContext({ viewport, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    const session = new Session(context, page);
+    try {
+      await context.addInitScript(WATCH_CSP);
+      if (storage) await context.addInitScript(seedScript(storage));
+      if (clock) await context.clock.install(clock === true ? {} : clock);
+      await page.goto(hash ? `${url}#${hash}` : url, { waitUntil: 'load' });
+    } catch (e) {
+      await context.close().catch(() => {});
+      throw e;
+    }
+    return session;
+  }
+
+  // The page as the helper serves it.
+  openHelper(helper, opts) {
+    return this.open(`${helper.url}/`, opts);
+  }
+
+  // The browser-only build, opened from disk.
+  openFile(opts, file = BROWSER_DOC) {
+    return this.open(pathToFileURL(file).href, opts);
+  }
+
+  close() {
+    return this.browser.close();
+  }
+}
+
+async function launch() {
+  if (!fs.existsSync(CHROMIUM)) throw new Error(`no Chromium at ${CHROMIUM}; run make install`);
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ARGS,
+    env: { ...process.env, HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'quor-chromium-')) },
+  });
+  return new Browser(browser);
+}
+
+module.exports = { launch, HELPER_DOC, BROWSER_DOC, PAGE_DIR };
