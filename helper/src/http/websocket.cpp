@@ -28,12 +28,17 @@ public:
 
     bool send(std::string data, bool binary) override {
         if (closed_) return false;
+        // The waiting thread is woken from the connection's strand, where the writer takes
+        // the message. (With use_future the wake-up would first go through a thread of Asio's
+        // own system pool, which then exists for the rest of the process.)
+        std::promise<bool> sent;
+        auto result = sent.get_future();
+        out_->async_send(boost::system::error_code{}, Outgoing{std::move(data), binary, false},
+                         [sent = std::move(sent)](boost::system::error_code ec) mutable { sent.set_value(!ec); });
         try {
-            out_->async_send(boost::system::error_code{}, Outgoing{std::move(data), binary, false}, asio::use_future)
-                .get();
-            return true;
-        } catch (...) {
-            return false;
+            return result.get();
+        } catch (const std::future_error&) {
+            return false;  // dropped unanswered: the connection is gone
         }
     }
     bool try_send(std::string data, bool binary) override {

@@ -145,7 +145,17 @@ private:
             if (!fds[1].revents) continue;
             ssize_t n = ::read(reader, chunk.data(), kChunk);
             if (n > 0) {
-                if (!conn_->send(chunk.substr(0, static_cast<size_t>(n)), true)) return;
+                // The terminal hands out a few kilobytes a read; what is already there joins
+                // this chunk, so a flood of output goes out in fewer, fuller messages.
+                size_t len = static_cast<size_t>(n);
+                while (len < kChunk) {
+                    ssize_t more = ::read(reader, chunk.data() + len, kChunk - len);
+                    if (more <= 0) break;
+                    len += static_cast<size_t>(more);
+                }
+                // Queue without waiting when there is room; wait only while 64 are queued.
+                std::string message(chunk.data(), len);
+                if (!conn_->try_send(message, true) && !conn_->send(std::move(message), true)) return;
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

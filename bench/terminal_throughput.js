@@ -1,0 +1,92 @@
+'use strict';
+// Terminal output throughput: `cat` of a large file through the helper's WebSocket to a
+// client that only counts bytes, side by side with the same `cat` read straight from a
+// pseudo-terminal (Python's pty module, reading as fast as it can) in the same run.
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHelper } = require('../tests/lib/helper');
+const WebSocket = require('ws');
+const { ticket } = require('../tests/lib/terminal');
+
+const SIZE = Number(process.env.SIZE_MIB || 256) * 1048576;
+const ROUNDS = Number(process.env.ROUNDS || 3);
+
+function straight(file) {
+  const script = `
+import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp('sh', ['sh', '-c', 'stty -opost -echo; printf "\\\\n"; exec cat "$0"', sys.argv[1]])
+os.read(fd, 16)  # wait for the start
+got, start = 0, time.monotonic()
+while got < ${SIZE}:
+    try:
+        b = os.read(fd, 65536)
+    except OSError:
+        break
+    if not b: break
+    got += len(b)
+print(got / (time.monotonic() - start))
+os.waitpid(pid, 0)
+`;
+  return Number(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }).trim());
+}
+
+// A client that only counts the output bytes once the command is typed.
+async function throughWebSocket(helper, file) {
+  const t = await ticket(helper);
+  const ws = new WebSocket(`ws://127.0.0.1:${helper.port}/v1/pty?ticket=${t}`, { headers: { Origin: helper.origin } });
+  await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
+  const send = (d) => ws.send(JSON.stringify({ t: 'in', d }));
+  // Settle the terminal first: raw output, no echo, then a marker to wait for.
+  let ready;
+  const settled = new Promise((r) => { ready = r; });
+  let start;
+  let got = 0;
+  let resolveDone;
+  const done = new Promise((r) => { resolveDone = r; });
+  ws.on('message', (data, binary) => {
+    if (!binary) return;
+    if (start === undefined) {
+      if (data.includes('READY')) ready();
+      return;
+    }
+    got += data.length;
+    if (got >= SIZE) resolveDone(SIZE / ((performance.now() - start) / 1000));
+  });
+  send('stty -opost -echo; printf "%s\\n" "REA""DY"\n');
+  await settled;
+  await new Promise((r) => setTimeout(r, 100));
+  start = performance.now();
+  send(`cat ${file}\n`);
+  const rate = await done;
+  ws.terminate();
+  return rate;
+}
+
+(async () => {
+  const helper = await startHelper({ env: { SHELL: '/bin/sh' } });
+  await helper.pair();
+  const file = path.join(helper.dir, 'big.bin');
+  const block = Buffer.alloc(1048576);
+  for (let i = 0; i < block.length; i++) block[i] = 32 + (i * 7) % 95;  // printable, no newlines
+  const fd = fs.openSync(file, 'w');
+  for (let i = 0; i < SIZE / block.length; i++) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+  try {
+    let ws = 0;
+    let pty = 0;
+    for (let r = 0; r < ROUNDS; r++) {
+      pty = Math.max(pty, straight(file));
+      ws = Math.max(ws, await throughWebSocket(helper, file));
+    }
+    const mb = (x) => `${(x / 1048576).toFixed(0)} MiB/s`;
+    console.log(`cat of ${SIZE / 1048576} MiB, best of ${ROUNDS}:`);
+    console.log(`  straight from a pseudo-terminal: ${mb(pty)}`);
+    console.log(`  through the helper's WebSocket:  ${mb(ws)}`);
+    console.log(`  ratio (WebSocket / pseudo-terminal): ${(ws / pty).toFixed(2)}`);
+  } finally {
+    await helper.stop();
+  }
+})();
