@@ -33,6 +33,12 @@ os.waitpid(pid, 0)
   return Number(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }).trim());
 }
 
+// User and system time of a process so far, in seconds: a figure a busy machine disturbs less.
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
 // A client that only counts the output bytes once the command is typed.
 async function throughWebSocket(helper, file) {
   const t = await ticket(helper);
@@ -58,11 +64,13 @@ async function throughWebSocket(helper, file) {
   send('stty -opost -echo; printf "%s\\n" "REA""DY"\n');
   await settled;
   await new Promise((r) => setTimeout(r, 100));
+  const cpu0 = cpuSeconds(helper.proc.pid);
   start = performance.now();
   send(`cat ${file}\n`);
   const rate = await done;
+  const cpu = cpuSeconds(helper.proc.pid) - cpu0;
   ws.terminate();
-  return rate;
+  return { rate, cpu };
 }
 
 (async () => {
@@ -77,15 +85,19 @@ async function throughWebSocket(helper, file) {
   try {
     let ws = 0;
     let pty = 0;
+    let cpu = Infinity;
     for (let r = 0; r < ROUNDS; r++) {
       pty = Math.max(pty, straight(file));
-      ws = Math.max(ws, await throughWebSocket(helper, file));
+      const run = await throughWebSocket(helper, file);
+      ws = Math.max(ws, run.rate);
+      cpu = Math.min(cpu, run.cpu);
     }
     const mb = (x) => `${(x / 1048576).toFixed(0)} MiB/s`;
     console.log(`cat of ${SIZE / 1048576} MiB, best of ${ROUNDS}:`);
     console.log(`  straight from a pseudo-terminal: ${mb(pty)}`);
     console.log(`  through the helper's WebSocket:  ${mb(ws)}`);
     console.log(`  ratio (WebSocket / pseudo-terminal): ${(ws / pty).toFixed(2)}`);
+    console.log(`  helper CPU time for the WebSocket run: ${cpu.toFixed(2)} s (${((cpu * 1000) / (SIZE / 1048576)).toFixed(1)} ms per MiB)`);
   } finally {
     await helper.stop();
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -141,6 +142,17 @@ TEST(LoginShell, TakesShellOrFallsBackAndSetsItsEnvironment) {
     }
 }
 
+// Sets a disposition the C library's sigaction would refuse to set.
+long kernel_sigaction(int sig, void (*handler)(int)) {
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    } action{handler, 0, nullptr, 0};
+    return ::syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
+}
+
 // A program started on a terminal, and what the test reads of it.
 class OnTerminal : public ::testing::Test {
 protected:
@@ -196,6 +208,8 @@ TEST_F(OnTerminal, StartsAsSessionLeaderWithCleanSignalsAndNoOtherDescriptors) {
     // What the helper might hold at the time: an ignored and a blocked signal, and a
     // descriptor someone forgot to make close-on-exec.
     auto old_handler = ::signal(SIGUSR2, SIG_IGN);
+    // One of the C library's own real-time signals too, as a parent may leave it ignored.
+    ASSERT_EQ(kernel_sigaction(33, SIG_IGN), 0);
     sigset_t block, old_mask;
     ::sigemptyset(&block);
     ::sigaddset(&block, SIGUSR1);
@@ -208,6 +222,7 @@ TEST_F(OnTerminal, StartsAsSessionLeaderWithCleanSignalsAndNoOtherDescriptors) {
     terminal::Command sleeper{"/bin/sleep", {"sleep", "30"}, {}, dir};
     auto pid = terminal::start_on_terminal(sleeper, pty->terminal.get());
     ::signal(SIGUSR2, old_handler);
+    kernel_sigaction(33, SIG_DFL);
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::close(leaky);
     ASSERT_TRUE(pid);

@@ -8,10 +8,11 @@ let helper;
 before(async () => { helper = await startHelper(); });
 after(() => helper.stop());
 
-// Every route behind a token, with its method and whether it reads a JSON body.
+// Every route behind a token, with its method and whether it reads a JSON body (true, or a
+// body that fits the route's record where the framework checks it).
 const TOKEN_ROUTES = [
   ['POST', '/v1/unpair'], ['GET', '/v1/whoami'], ['GET', '/v1/stats'],
-  ['GET', '/v1/fs/list?path=~'], ['GET', '/v1/fs/read?path=~/x'], ['POST', '/v1/fs/write', true],
+  ['GET', '/v1/fs/list?path=~'], ['GET', '/v1/fs/read?path=~/x'], ['POST', '/v1/fs/write', { path: '~/x', text: '' }],
   ['POST', '/v1/pty/ticket'], ['GET', '/v1/ai/models'], ['POST', '/v1/ai/chat', true],
   ['GET', '/v1/ai/key'], ['POST', '/v1/ai/key', true], ['POST', '/v1/quit'],
   ['GET', '/v1/mcp/key'], ['POST', '/v1/mcp/key'], ['POST', '/v1/mcp/revoke'],
@@ -29,7 +30,7 @@ const TOKEN_ROUTES = [
 
 test('every token route answers 401 "not paired" without a token, with the security headers', async () => {
   for (const [method, target, json] of TOKEN_ROUTES) {
-    const res = await helper.request(method, target, json ? { json: {} } : {});
+    const res = await helper.request(method, target, json ? { json: json === true ? {} : json } : {});
     assert.equal(res.status, 401, `${method} ${target}`);
     assert.equal(res.text, '{"error":"not paired"}');
     assert.equal(res.headers['content-type'], 'application/json');

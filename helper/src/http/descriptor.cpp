@@ -1,5 +1,7 @@
 #include "http/descriptor.hpp"
 
+#include <unistd.h>
+
 #include <deque>
 
 #include "http/asio.hpp"
@@ -81,6 +83,13 @@ private:
 
 }  // namespace
 
-std::shared_ptr<DescriptorWriter> DescriptorWriter::make(int fd) { return std::make_shared<AsioWriter>(fd); }
+std::shared_ptr<DescriptorWriter> DescriptorWriter::make(int fd) {
+    try {
+        return std::make_shared<AsioWriter>(fd);
+    } catch (const std::exception&) {
+        ::close(fd);
+        return nullptr;
+    }
+}
 
 }  // namespace http

@@ -11,6 +11,7 @@ namespace http {
 class DescriptorWriter {
 public:
     // Takes ownership of fd (made non-blocking); it is closed by close() or with the writer.
+    // Nothing (and fd closed) when the descriptor cannot be watched.
     static std::shared_ptr<DescriptorWriter> make(int fd);
     virtual ~DescriptorWriter() = default;
     // Writes all the bytes after those queued before them; `done` gets true once they are

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -56,13 +58,18 @@ namespace {
     terminal = ::fcntl(terminal, F_DUPFD_CLOEXEC, 3);
     if (status < 0 || terminal < 0) ::_exit(127);
 
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);  // fails harmlessly where not allowed
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Straight to the kernel: the C library refuses to touch the two real-time signals it
+    // keeps for itself, and an ignored signal would stay ignored in the shell.
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    } dfl{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig <= 64; ++sig)  // SIGKILL and SIGSTOP refuse, harmlessly
+        ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+    std::uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 
     if (::setsid() < 0) fail(status);
     if (::ioctl(terminal, TIOCSCTTY, 0) != 0) fail(status);

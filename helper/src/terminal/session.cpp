@@ -83,8 +83,12 @@ private:
         Fd reader(::fcntl(pair->controller.get(), F_DUPFD_CLOEXEC, 0));
         Fd writer(::fcntl(pair->controller.get(), F_DUPFD_CLOEXEC, 0));
         Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        bool ready = reader && writer && wake;
-        if (ready) ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) | O_NONBLOCK);
+        std::shared_ptr<http::DescriptorWriter> input;
+        if (reader && writer && wake) {
+            ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) | O_NONBLOCK);
+            input = http::DescriptorWriter::make(writer.release());
+        }
+        bool ready = input != nullptr;
 
         std::optional<Held> held;
         bool go_on;
@@ -92,7 +96,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             if (ready) {
                 controller_ = std::move(pair->controller);
-                writer_ = http::DescriptorWriter::make(writer.release());
+                writer_ = input;
                 wake_ = wake.get();
             }
             go_on = ready && !gone_;
@@ -105,7 +109,6 @@ private:
 
         // The end, whichever way it came.
         bool reaped = stop_child(*pid);
-        std::shared_ptr<http::DescriptorWriter> input;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             phase_ = Phase::ended;
