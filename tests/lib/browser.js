@@ -78,6 +78,21 @@ class Session {
     return this.page.clock;
   }
 
+  // Stops the installed clock, which runs in real time until then; from here on time
+  // moves only when the test runs it forward. On a busy machine the moment asked for may
+  // pass before the stop arrives, so it tries again a little later.
+  async stopClock() {
+    for (let ahead = 100; ; ahead *= 2) {
+      const now = await this.page.evaluate(() => Date.now());
+      try {
+        await this.page.clock.pauseAt(now + ahead);
+        return;
+      } catch (e) {
+        if (!/to the past/.test(e.message) || ahead > 10000) throw e;
+      }
+    }
+  }
+
   // Throws when the page reported anything.
   assertClean() {
     if (this.problems.length) throw new Error(`the page reported:\n  ${this.problems.join('\n  ')}`);

@@ -6,20 +6,6 @@ const { standInApps } = require('./apps');
 
 const NO_TRANSITIONS = '*, *::before, *::after { transition: none !important; }';
 
-// The page's clock runs in real time until stopped; on a busy machine the moment asked
-// for may pass before the stop arrives, so try again a little later.
-async function stopClock(s) {
-  for (let ahead = 100; ; ahead *= 2) {
-    const now = await s.evaluate(() => Date.now());
-    try {
-      await s.clock.pauseAt(now + ahead);
-      return;
-    } catch (e) {
-      if (!/to the past/.test(e.message) || ahead > 10000) throw e;
-    }
-  }
-}
-
 // Options: helper (open the page it serves, else the browser-only build), hash (default
 // "boot=0"), apps (true, false or the options of standInApps), and those of browser.open.
 async function openDesk(browser, { helper, hash = 'boot=0', apps = true, ...opts } = {}) {
@@ -27,7 +13,7 @@ async function openDesk(browser, { helper, hash = 'boot=0', apps = true, ...opts
   const options = { clock: { time: 0 }, hash, init, ...opts };
   const s = helper ? await browser.openHelper(helper, options) : await browser.openFile(options);
   try {
-    await stopClock(s);
+    await s.stopClock();
     await s.evaluate((css) => document.head.appendChild(OS.h('style', { text: css })), NO_TRANSITIONS);
   } catch (e) {
     await s.context.close().catch(() => {});

@@ -28,8 +28,7 @@ function fixtures() {
 async function withConsole(fn, opts = {}) {
   const s = await browser.openFile({ clock: { time: 0 }, hash: 'boot=0', ...opts });
   try {
-    const now = await s.evaluate(() => Date.now());
-    await s.clock.pauseAt(now + 100);
+    await s.stopClock();
     await s.evaluate(fixtures);
     return await fn(s);
   } finally {

@@ -57,8 +57,7 @@ function figures(st) {
 // Opens the browser-only build and stops its clock; answers how many ticks ran meanwhile.
 async function openPaused() {
   const s = await browser.openFile({ clock: { time: 0 } });
-  const now = await s.evaluate(() => Date.now());
-  await s.clock.pauseAt(now + 100);
+  await s.stopClock();
   await s.evaluate(() => {
     window.ticks = [];
     OS.on('tick', (st) => window.ticks.push(st));

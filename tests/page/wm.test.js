@@ -62,17 +62,10 @@ function fixtures() {
   window.byId = (id) => OS.wm.list().find((w) => w.id === id);
 }
 
-// The clock flows once installed; it stands still from here on and moves only when a
-// test runs it forward.
-async function pauseClock(s) {
-  const now = await s.evaluate(() => Date.now());
-  await s.clock.pauseAt(now + 100);
-}
-
 async function withDesk(fn, opts = {}) {
   const s = await browser.openFile({ clock: { time: 0 }, hash: 'boot=0', ...opts });
   try {
-    await pauseClock(s);
+    await s.stopClock();
     await s.evaluate(fixtures);
     return await fn(s);
   } finally {
