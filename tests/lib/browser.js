@@ -142,6 +142,16 @@ class Browser {
     return this.open(pathToFileURL(file).href, opts);
   }
 
+  // Runs fn on the browser-only build and closes it (the close fails on page errors).
+  async withFile(fn, opts) {
+    const s = await this.openFile(opts);
+    try {
+      return await fn(s);
+    } finally {
+      await s.close();
+    }
+  }
+
   close() {
     return this.browser.close();
   }

@@ -33,14 +33,11 @@ function frontEnd() {
   };
 }
 
-async function withPage(fn) {
-  const s = await browser.openFile();
-  try {
+function withPage(fn) {
+  return browser.withFile(async (s) => {
     await s.evaluate(frontEnd);
-    return await fn(s);
-  } finally {
-    await s.close();
-  }
+    return fn(s);
+  });
 }
 
 test('OS.parse splits on blanks and keeps quoted text whole when the quote closes', () => withPage(async (s) => {

@@ -9,14 +9,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(() => browser.close());
 
-async function withPage(fn, opts) {
-  const s = await browser.openFile(opts);
-  try {
-    return await fn(s);
-  } finally {
-    await s.close();
-  }
-}
+const withPage = (fn, opts) => browser.withFile(fn, opts);
 
 test('OS.h builds elements from a spec, props and kids', () => withPage(async (s) => {
   const cases = await s.evaluate(() => {

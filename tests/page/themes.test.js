@@ -13,14 +13,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(() => browser.close());
 
-async function withPage(fn, opts) {
-  const s = await browser.openFile(opts);
-  try {
-    return await fn(s);
-  } finally {
-    await s.close();
-  }
-}
+const withPage = (fn, opts) => browser.withFile(fn, opts);
 
 test('every theme sets all 28 tokens, and switching leaves nothing of the last one', () => withPage(async (s) => {
   const got = await s.evaluate(() => {

@@ -1,5 +1,6 @@
 #include "core/paths.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,19 +14,6 @@ namespace core {
 
 namespace {
 
-std::vector<std::string> names(std::string_view path) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string_view::npos) j = path.size();
-        auto part = path.substr(i, j - i);
-        if (!part.empty()) out.emplace_back(part);
-        i = j + 1;
-    }
-    return out;
-}
-
 std::optional<fs::path> canonical(const fs::path& p) {
     char buf[PATH_MAX];
     if (!realpath(p.c_str(), buf)) return std::nullopt;
@@ -33,6 +21,18 @@ std::optional<fs::path> canonical(const fs::path& p) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> path_names(std::string_view path) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        if (j > i) out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
 
 fs::path config_dir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -50,12 +50,9 @@ HomeResult home_dir() {
 }
 
 bool inside(const fs::path& path, const fs::path& home) {
-    auto p = names(path.native());
-    auto h = names(home.native());
-    if (p.size() < h.size()) return false;
-    for (size_t i = 0; i < h.size(); ++i)
-        if (p[i] != h[i]) return false;
-    return true;
+    auto p = path_names(path.native());
+    auto h = path_names(home.native());
+    return p.size() >= h.size() && std::equal(h.begin(), h.end(), p.begin());
 }
 
 std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bool must_exist) {
@@ -66,7 +63,7 @@ std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bo
         while (!text.empty() && (text.front() == '/' || text.front() == '\\')) text.remove_prefix(1);
     }
     std::string joined = text.starts_with('/') ? std::string(text) : home.native() + "/" + std::string(text);
-    auto parts = names(joined);
+    auto parts = path_names(joined);
     for (auto& part : parts)
         if (part == "..") return std::nullopt;
 
@@ -76,8 +73,8 @@ std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bo
     } else {
         // The last name (ignoring "." names and trailing slashes) is kept as given.
         std::vector<std::string> kept;
-        for (auto& part : parts)
-            if (part != ".") kept.push_back(part);
+        for (auto part : parts)
+            if (part != ".") kept.emplace_back(part);
         if (kept.empty()) return std::nullopt;  // the root has no name to write
         std::string parent = "/";
         for (size_t i = 0; i + 1 < kept.size(); ++i) parent += kept[i] + "/";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -27,6 +28,9 @@ HomeResult home_dir();
 // path (reading); otherwise only its folder is resolved and the last name is kept as
 // given (writing), so a link in that place is never followed by the gate.
 std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bool must_exist);
+
+// The names of a path, split at "/", empty names left out.
+std::vector<std::string_view> path_names(std::string_view path);
 
 // Whether path is home itself or lies below it, compared name by name.
 bool inside(const fs::path& path, const fs::path& home);
