@@ -25,15 +25,12 @@ function fixtures() {
   OS.registerApp({ id: 'terminal', title: 'Terminal', aliases: ['term'], open: () => null });
 }
 
-async function withConsole(fn, opts = {}) {
-  const s = await browser.openFile({ clock: { time: 0 }, hash: 'boot=0', ...opts });
-  try {
+function withConsole(fn, opts = {}) {
+  return browser.withFile(async (s) => {
     await s.stopClock();
     await s.evaluate(fixtures);
-    return await fn(s);
-  } finally {
-    await s.close();
-  }
+    return fn(s);
+  }, { clock: { time: 0 }, hash: 'boot=0', ...opts });
 }
 
 const isOpen = (s) => s.evaluate(() => OS.console.isOpen());

@@ -62,15 +62,12 @@ function fixtures() {
   window.byId = (id) => OS.wm.list().find((w) => w.id === id);
 }
 
-async function withDesk(fn, opts = {}) {
-  const s = await browser.openFile({ clock: { time: 0 }, hash: 'boot=0', ...opts });
-  try {
+function withDesk(fn, opts = {}) {
+  return browser.withFile(async (s) => {
     await s.stopClock();
     await s.evaluate(fixtures);
-    return await fn(s);
-  } finally {
-    await s.close();
-  }
+    return fn(s);
+  }, { clock: { time: 0 }, hash: 'boot=0', ...opts });
 }
 
 const open = (s, app, rect) => s.evaluate(([a, r]) => OS.wm.open(a, r ? { rect: r } : undefined).id, [app, rect]);

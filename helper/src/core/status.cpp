@@ -46,6 +46,23 @@ http::json float_number(float value) {
     return std::strtod(std::string(buf, end).c_str(), nullptr);
 }
 
+// The stats object from the reader's figures; uptime, load, host and OS are read here.
+http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available) {
+    std::uint64_t used = total - available;
+    std::uint64_t reported_total = total == 0 ? 1 : total;
+    return {
+        {"cores", cores},
+        {"cpu", float_number(cpu)},
+        {"host", SystemInfo::host_name()},
+        {"load", SystemInfo::load_one()},
+        {"os", SystemInfo::long_os_version()},
+        {"ram", static_cast<double>(used) * 100.0 / static_cast<double>(reported_total)},
+        {"ramTotal", reported_total},
+        {"ramUsed", used},
+        {"uptime", SystemInfo::uptime()},
+    };
+}
+
 }  // namespace
 
 http::Reply hello() {
@@ -65,21 +82,6 @@ http::Reply whoami(const AppState& state, const http::Request& req) {
     });
 }
 
-http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available) {
-    std::uint64_t used = total - available;
-    std::uint64_t reported_total = total == 0 ? 1 : total;
-    return {
-        {"cores", cores},
-        {"cpu", float_number(cpu)},
-        {"host", SystemInfo::host_name()},
-        {"load", SystemInfo::load_one()},
-        {"os", SystemInfo::long_os_version()},
-        {"ram", static_cast<double>(used) * 100.0 / static_cast<double>(reported_total)},
-        {"ramTotal", reported_total},
-        {"ramUsed", used},
-        {"uptime", SystemInfo::uptime()},
-    };
-}
 
 http::Reply stats(const AppState& state, const http::Request& req) {
     if (!authed(state, req)) return http::err(401, "not paired");

@@ -13,7 +13,4 @@ http::Reply stats(const AppState& state, const http::Request& req);
 http::Reply show_window();
 http::Reply quit(const AppState& state, const http::Request& req);
 
-// The stats object from the reader's figures; uptime, load, host and OS are read here.
-http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available);
-
 }  // namespace core

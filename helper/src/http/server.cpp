@@ -71,8 +71,6 @@ awaitable<Reply> on_pool(const Route& route, const Request& req) {
 }
 }  // namespace
 
-void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
-
 void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
     auto timer = std::make_shared<asio::steady_timer>(g_server->ioc, delay);
     timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });

@@ -35,8 +35,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs fn on the pool for blocking work of the running server.
-void run_blocking(std::function<void()> fn);
 // Runs fn on an I/O thread after the delay.
 void run_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
