@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { withDesk } = require('../lib/desk');
+const { withDesk, until } = require('../lib/desk');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -128,6 +128,10 @@ test('the widget is dragged by its header, and a stored offset is kept inside a 
   await s.evaluate(() => { OS.store.set('widgetPos', { x: 10, y: 300 }); OS.shell.placeWidget(); });
   assert.equal((await widget(s)).transform, 'translate(10px, 300px)');
   await s.page.setViewportSize({ width: 900, height: 600 });
+  // The resize event reaches the page a moment after the viewport changes.
+  await until(s, () => innerHeight === 600, undefined, { what: 'the smaller viewport' });
+  await until(s, () => document.getElementById('widget').style.transform !== 'translate(10px, 300px)', undefined,
+    { what: 'the widget placed again' });
   const h = await s.evaluate(() => document.getElementById('widget').offsetHeight);
   assert.equal((await widget(s)).transform, `translate(10px, ${Math.max(0, 600 - 92 - 52 - h)}px)`);
 }));
