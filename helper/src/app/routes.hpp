@@ -3,12 +3,12 @@
 #include "core/state.hpp"
 #include "http/router.hpp"
 
-namespace core {
+namespace app {
 
-http::Router build_router(const AppState& state);
+http::Router build_router(const core::AppState& state);
 
 // Answer of routes whose feature is not in this build yet: the route's access rule
 // first, then 501.
 http::Reply not_built();
 
-}  // namespace core
+}  // namespace app

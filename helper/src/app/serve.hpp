@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace app {
 
 struct Args {
     std::vector<std::string> words;
@@ -14,4 +14,4 @@ struct Args {
 // banner and serves. Returns only when it ends without serving; answers the exit status.
 int serve(const Args& args, bool windowed);
 
-}  // namespace core
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "core/serve.hpp"
+#include "app/serve.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,18 +6,20 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/routes.hpp"
 #include "core/output.hpp"
 #include "core/pairing.hpp"
 #include "core/paths.hpp"
 #include "core/probe.hpp"
 #include "core/process.hpp"
-#include "core/routes.hpp"
 #include "core/tokens.hpp"
 #include "core/version.hpp"
 #include "http/server.hpp"
 #include "vsock/vsock.hpp"
 
-namespace core {
+namespace app {
+
+using namespace core;
 
 bool Args::has(const char* word) const { return std::find(words.begin(), words.end(), word) != words.end(); }
 
@@ -98,4 +100,4 @@ int serve(const Args& args, bool windowed) {
     throw std::runtime_error("server: " + why);
 }
 
-}  // namespace core
+}  // namespace app

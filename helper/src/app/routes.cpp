@@ -1,4 +1,4 @@
-#include "core/routes.hpp"
+#include "app/routes.hpp"
 
 #include "core/page.hpp"
 #include "core/pairing.hpp"
@@ -7,7 +7,9 @@
 #include "files/routes.hpp"
 #include "terminal/routes.hpp"
 
-namespace core {
+namespace app {
+
+using namespace core;
 
 using http::Body;
 using http::Exec;
@@ -113,4 +115,4 @@ http::Router build_router(const AppState& state) {
     return r;
 }
 
-}  // namespace core
+}  // namespace app

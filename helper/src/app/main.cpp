@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/serve.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
-#include "core/serve.hpp"
 
 int main(int argc, char** argv) {
-    core::Args args;
+    app::Args args;
     for (int i = 1; i < argc; ++i) args.words.emplace_back(argv[i]);
     // A write to a socket or terminal whose reader has gone is an error to handle, not a reason to die.
     ::signal(SIGPIPE, SIG_IGN);
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     if (!browser)
         core::warn("This build has no native window yet; showing the desktop in the browser instead.");
     try {
-        core::exit_process(core::serve(args, false));
+        core::exit_process(app::serve(args, false));
     } catch (const std::exception& e) {
         core::warn(std::string("quor-helper stopped: ") + e.what());
         core::exit_process(101);
