@@ -3,13 +3,15 @@
 // runs, so dock, launcher, desktop icons and start-up keys meet the registry they will
 // meet with the real apps: the same ids, titles, flags and order. Each stand-in fills
 // its window with one line and a controller that logs its calls in window.appCalls.
+// The Terminal stand-in also keeps what was typed into it, and its `read` gives back the
+// last lines of that, as a real Terminal echoes what is typed.
 //
 //   browser.openFile({ init: standInApps() })
 //   browser.openFile({ init: standInApps({ only: ['terminal', 'chat'] }) })
 
 // id, English title, flags: pinned, single, hidden; controller calls it offers.
 const APPS = [
-  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type'] }],
+  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type', 'read'] }],
   ['files', 'Files', { pinned: true, aliases: ['finder'], ctl: ['go'] }],
   ['workbench', 'Workbench', { pinned: true, aliases: ['code', 'ide'], ctl: ['openFile'] }],
   ['settings', 'Settings', { pinned: true, single: true, aliases: ['prefs', 'preferences'], ctl: ['show'] }],
@@ -50,6 +52,12 @@ function inPage(apps) {
             win.body.appendChild(value.h('p.stand-in', { text: title + ' stands in here.' }));
             const ctl = {};
             for (const call of flags.ctl || []) ctl[call] = (...args) => window.appCalls.push([id, win.id, call, ...args]);
+            if (ctl.read) {
+              let screen = '';
+              const [type, read] = [ctl.type, ctl.read];
+              ctl.type = (text) => { type(text); screen += String(text).replace(/\r/g, '\n'); };
+              ctl.read = (n) => { read(n); return screen.replace(/\s+$/, '').split('\n').slice(-n).join('\n'); };
+            }
             return ctl;
           },
         };

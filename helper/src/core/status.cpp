@@ -29,14 +29,6 @@ constexpr const char* kArch = "aarch64";
 constexpr const char* kArch = "unknown";
 #endif
 
-std::string user_name() {
-    for (const char* name : {"USER", "USERNAME"}) {
-        const char* value = std::getenv(name);
-        if (value && valid_utf8(value)) return value;
-    }
-    return "";
-}
-
 // A single-precision figure written with the digits that identify it as a float
 // (0.1f is 0.1, not 0.10000000149011612).
 http::json float_number(float value) {
@@ -64,6 +56,14 @@ http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uin
 }
 
 }  // namespace
+
+std::string user_name() {
+    for (const char* name : {"USER", "USERNAME"}) {
+        const char* value = std::getenv(name);
+        if (value && valid_utf8(value)) return value;
+    }
+    return "";
+}
 
 http::Reply hello() {
     return http::json_reply({{"isolated", inside_isolated()}, {"name", "quor-helper"}, {"version", kVersion}});

@@ -1,11 +1,17 @@
 #pragma once
 // The status routes: hello, whoami, stats, show and quit.
+#include <string>
+
 #include "core/state.hpp"
 #include "http/json.hpp"
 #include "http/reply.hpp"
 #include "http/request.hpp"
 
 namespace core {
+
+// USER, else USERNAME, else empty; a value that is not UTF-8 counts as unset. whoami and
+// the agents' desktop status report the same user.
+std::string user_name();
 
 http::Reply hello();
 http::Reply whoami(const AppState& state, const http::Request& req);
