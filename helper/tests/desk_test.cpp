@@ -58,12 +58,12 @@ private:
 
 json request_of(const std::string& frame) { return json::parse(frame.substr(6)); }
 
-// Waits (up to 5 s) for a frame on the queue and answers it.
+// Waits (up to 5 s) for a request frame on the queue and answers it; keep-alives pass by.
 void answer_next(const core::AppState& state, FakeQueue& queue, core::AskReply answer) {
     for (int i = 0; i < 500; ++i) {
-        auto frames = queue.take();
-        if (!frames.empty()) {
-            mcp::complete(state, request_of(frames.back())["id"].get<std::uint64_t>(), std::move(answer));
+        for (auto& frame : queue.take()) {
+            if (!frame.starts_with("data: {\"args\"")) continue;
+            mcp::complete(state, request_of(frame)["id"].get<std::uint64_t>(), std::move(answer));
             return;
         }
         std::this_thread::sleep_for(10ms);

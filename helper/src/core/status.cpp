@@ -107,6 +107,10 @@ http::Reply show_window() {
 http::Reply quit(const AppState& state, const http::Request& req) {
     if (!authed(state, req)) return http::err(401, "not paired");
     say("Quit from the desktop.");
+    // The desk page's event stream ends cleanly rather than breaking off with the process.
+    state.with([](Inner& in) {
+        if (in.desk) in.desk->queue->close();
+    });
     runtime::stop();
     http::run_after(std::chrono::milliseconds(300), [] { exit_process(0); });
     return http::json_reply({{"quitting", true}});

@@ -14,6 +14,8 @@ using json = nlohmann::json;
 
 // Compact text with keys in ascending byte order; invalid UTF-8 becomes U+FFFD.
 std::string dump(const json& value);
+// The same, indented by two spaces a level, a member or element to a line.
+std::string dump_indented(const json& value);
 
 // Reads the fields of one JSON object into a record, strictly: a boolean or a fraction
 // is not an integer, a negative or too large number does not fit an unsigned field, a

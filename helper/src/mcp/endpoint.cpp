@@ -60,7 +60,7 @@ http::Reply rpc_reply(const json& body, unsigned status = 200) { return http::js
 
 }  // namespace
 
-std::string pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+std::string pretty(const json& value) { return http::dump_indented(value); }
 
 json rpc_err(const json& id, std::int64_t code, std::string_view message) {
     return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
