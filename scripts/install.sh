@@ -9,10 +9,14 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev
   libssl-dev libcurl4-openssl-dev
   libgtest-dev googletest
+  # the native windows: the desktop window and quor-wrap
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # page build and tests
   nodejs npm chromium
   # run time and test peers
   python3 nginx-light wrk bc
+  # real windows under a virtual display: clicks, window checks and screenshots
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()

@@ -5,7 +5,9 @@
 #include "core/status.hpp"
 #include "core/tokens.hpp"
 #include "files/routes.hpp"
+#include "isolated/routes.hpp"
 #include "terminal/routes.hpp"
+#include "wrap/launcher.hpp"
 
 namespace app {
 
@@ -96,8 +98,10 @@ http::Router build_router(const AppState& state) {
     token("/v1/mail/attachment");                                             // 29
     token_json("/v1/mail/flag");                                              // 30
     token_json("/v1/mail/send");                                              // 31
-    token("/v1/wrap/list");                                                   // 32
-    token_json("/v1/wrap/open");                                              // 33
+    r.get("/v1/wrap/list", [state](const Request& q) { return wrap::list(state, q); });  // 32
+    r.post("/v1/wrap/open", http::with_json<wrap::Open>([state](const Request& req, const wrap::Open& b) {
+               return wrap::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 33
     token("/v1/models");                                                      // 34
     token_json("/v1/models/pull");                                            // 35
     token_json("/v1/models/remove");                                          // 36
@@ -110,8 +114,12 @@ http::Router build_router(const AppState& state) {
     token_json("/v1/chats/save");                                             // 43
     token_json("/v1/chats/remove");                                           // 44
     token_post("/v1/audit");                                                  // 45
-    token("/v1/isolated");                                                    // 46
-    token_json("/v1/isolated");
+    r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
+    r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
+               isolated::Act act;
+               if (auto refusal = isolated::Act::read(body, act)) return *refusal;
+               return isolated::act(state, req, act);
+           }), Body::json, Exec::pool);
     return r;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -36,7 +38,10 @@ std::optional<pid_t> start_detached(const std::vector<std::string>& argv) {
     int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::nullopt;
+    if (rc != 0) {
+        errno = rc;
+        return std::nullopt;
+    }
     std::thread([pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -58,6 +63,11 @@ void at_exit(void (*hook)()) {
 }
 
 void exit_process(int status) {
+    // The first caller ends the process; anyone racing it (a window's close against
+    // quit's timer) waits here for that end instead of running the hooks again.
+    static std::atomic_flag leaving = ATOMIC_FLAG_INIT;
+    if (leaving.test_and_set())
+        for (;;) ::pause();
     std::vector<void (*)()> hooks;
     {
         std::lock_guard<std::mutex> lock(g_hooks_mutex);
