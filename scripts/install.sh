@@ -10,7 +10,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev
   libgtest-dev googletest
   # the native windows: the desktop window and quor-wrap
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   # page build and tests
   nodejs npm chromium
   # run time and test peers
