@@ -164,7 +164,7 @@ default_login_user = dovenull
 default_internal_user = dovecot
 disable_plaintext_auth = no
 auth_mechanisms = plain login
-mail_location = maildir:~/Maildir
+mail_location = maildir:~/Maildir:LAYOUT=fs
 first_valid_uid = 1
 ssl = ${tls ? 'yes' : 'no'}
 ${tls ? `ssl_cert = <${certs.cert}\nssl_key = <${certs.key}` : ''}

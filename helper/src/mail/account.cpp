@@ -78,7 +78,7 @@ fs::path mail_dir(const core::AppState& state) { return state.tokens_file.parent
 AccountFile read_accounts(const fs::path& file) {
     AccountFile out;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)) && !ec) return out;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return out;
     out.kind = AccountFile::Kind::broken;
     std::ifstream in(file, std::ios::binary);
     if (!in) return out;
