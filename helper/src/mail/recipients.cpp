@@ -13,7 +13,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool address_ok(std::string_view a) {
-    auto at = a.rfind('@');
+    auto at = a.find('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == a.size()) return false;
     for (unsigned char c : a)
         if (c <= 0x20 || c == 0x7F || std::strchr("<>()[],;:\"\\", c)) return false;
