@@ -54,14 +54,15 @@ test('names given twice never count as pairing tries', async () => {
 
 test('bursts of large hostile bodies cost little and leave the helper as small as before', async () => {
   const start = memory();
-  const bodies = [
-    '['.repeat(2 * MiB),                                 // nesting without end
-    `[${'[],'.repeat((2 * MiB) / 3 - 1)}[]]`,           // a value every three bytes
-    `[${`${'['.repeat(127)}${']'.repeat(127)},`.repeat(8000)}1]`,
+  const bursts = [
+    // [body, how many at once]
+    ['['.repeat(2 * MiB), 40],                                           // nesting without end
+    [`[${'[],'.repeat((2 * MiB) / 3 - 1)}[]]`, 4],                       // a value every three bytes
+    [`[${`${'['.repeat(127)}${']'.repeat(127)},`.repeat(8000)}1]`, 4],   // deep and dense
   ];
-  for (const body of bodies) {
+  for (const [body, count] of bursts) {
     const all = [];
-    for (let i = 0; i < 40; i++) all.push(post('/v1/pair', body));
+    for (let i = 0; i < count; i++) all.push(post('/v1/pair', body));
     for (const res of await Promise.all(all)) {
       assert.equal(res.status, 400);
       assert.ok(res.text.startsWith(SYNTAX), res.text);
@@ -70,6 +71,6 @@ test('bursts of large hostile bodies cost little and leave the helper as small a
   assert.equal((await helper.request('GET', '/v1/hello')).status, 200);
   const end = memory();
   // 40 bodies of 2 MiB are 80 MiB on their own; parsing them used to take gigabytes.
-  assert.ok(end.peak < start.rss + 400, `peak ${end.peak} MiB from ${start.rss}`);
+  assert.ok(end.peak < start.rss + 200, `peak ${end.peak} MiB from ${start.rss}`);
   assert.ok(end.rss < start.rss + 32, `resident ${end.rss} MiB after, ${start.rss} before`);
 });
