@@ -7,12 +7,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper } = require('../lib/helper');
 const { startDovecot, startSmtp, startSilent, freePort } = require('../peers/mail');
+const { startKeyring } = require('../peers/keyring');
 const { plain, RICH, HTML_ONLY } = require('../peers/mail_fixtures');
 
 let helper;
 let dovecot;
 let smtp;
 let silent;
+let keyring;
 let slowAdd;  // the 25-second sign-in limit, running while the other tests do
 let acct;     // the account of alice on Dovecot
 
@@ -32,16 +34,17 @@ const q = (o) => new URLSearchParams(o).toString();
 const accountsFile = () => path.join(helper.home, '.config', 'quor-helper', 'mail', 'accounts.json');
 
 before(async () => {
-  [dovecot, smtp, silent] = await Promise.all([
-    startDovecot({ users: { alice: PASSWORD, 'alice@example.com': 'by address' }, tls: true }), startSmtp(), startSilent()]);
-  helper = await startHelper();
+  [dovecot, smtp, silent, keyring] = await Promise.all([
+    startDovecot({ users: { alice: PASSWORD, 'alice@example.com': 'by address' }, tls: true }), startSmtp(), startSilent(),
+    startKeyring()]);
+  helper = await startHelper({ env: keyring.env });
   await helper.pair();
   slowAdd = post('/v1/mail/accounts', accountBody({ imap_port: silent.port }));
 });
 
 after(async () => {
   await helper?.stop();
-  await Promise.all([dovecot?.remove(), smtp?.stop(), silent?.stop()]);
+  await Promise.all([dovecot?.remove(), smtp?.stop(), silent?.stop(), keyring?.stop()]);
 });
 
 test('adding an account checks the servers, the address and the password first', async () => {
@@ -103,6 +106,43 @@ test('an added account is listed without its password, which never reaches a fil
   assert.match(text, /^\[\n  \{\n    "id": "[0-9a-f]{12}",\n    "name": "Alice Example",\n    "email"/);
   assert.ok(!text.endsWith('\n'));
   for (const out of [text, listed.text, added.text, helper.stdout, helper.stderr]) assert.ok(!out.includes('secret'));
+  assert.equal(await keyring.lookup({ kind: 'mail', account: acct }), PASSWORD);
+});
+
+test('a password left in an older accounts.json works and moves to the keyring at the next change', async () => {
+  const list = JSON.parse(fs.readFileSync(accountsFile(), 'utf8'));
+  list.push({ ...list[0], id: 'a1b2c3d4e5f6', password: PASSWORD });
+  fs.writeFileSync(accountsFile(), JSON.stringify(list));
+  const before = await get(`/v1/mail/folders?${q({ acct: 'a1b2c3d4e5f6' })}`);
+  assert.equal(before.status, 200, before.text);
+  await post('/v1/mail/accounts/remove', { id: 'nothing-here' });
+  const after = JSON.parse(fs.readFileSync(accountsFile(), 'utf8'));
+  assert.deepEqual(after.map((a) => a.password), ['', '']);
+  assert.equal(await keyring.lookup({ kind: 'mail', account: 'a1b2c3d4e5f6' }), PASSWORD);
+  assert.equal((await get(`/v1/mail/folders?${q({ acct: 'a1b2c3d4e5f6' })}`)).status, 200);
+  await post('/v1/mail/accounts/remove', { id: 'a1b2c3d4e5f6' });
+  assert.equal(await keyring.lookup({ kind: 'mail', account: 'a1b2c3d4e5f6' }), undefined);
+});
+
+test('without a secret store an account is refused rather than kept in the clear', async () => {
+  const lone = await startHelper();  // its session bus leads nowhere
+  try {
+    await lone.pair();
+    const r = await lone.request('POST', '/v1/mail/accounts', { json: accountBody() });
+    assert.equal(r.status, 500);
+    assert.match(r.json.error, /^can't keep the password: no secret store/);
+    assert.equal(fs.existsSync(path.join(lone.home, '.config', 'quor-helper', 'mail', 'accounts.json')), false);
+    // An unreadable list is never overwritten.
+    const file = path.join(lone.home, '.config', 'quor-helper', 'mail', 'accounts.json');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, '[{"id": broken');
+    const removed = await lone.request('POST', '/v1/mail/accounts/remove', { json: { id: 'x' } });
+    assert.equal(removed.status, 500);
+    assert.equal(fs.readFileSync(file, 'utf8'), '[{"id": broken');
+    assert.deepEqual((await lone.request('GET', '/v1/mail/accounts')).json, { accounts: [] });
+  } finally {
+    await lone.stop();
+  }
 });
 
 test('folders come with their roles, by attribute or by name', async () => {

@@ -1,32 +1,24 @@
 #include "mail/passwords.hpp"
 
-#include <map>
-#include <mutex>
+#include "keyring/keyring.hpp"
 
 namespace mail {
 
-// Stand-in until the secret store lands: passwords held for the life of the process.
 namespace {
-std::mutex g_lock;
-std::map<std::string, std::string> g_kept;
+
+keyring::Attributes item(const std::string& id) { return {{"kind", "mail"}, {"account", id}}; }
+
 }  // namespace
 
 std::optional<std::string> keep_password(const std::string& id, const std::string& password) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_kept[id] = password;
-    return std::nullopt;
+    auto outcome = keyring::store(item(id), "Corvane OS mail account " + id, password);
+    if (outcome == keyring::Outcome::done) return std::nullopt;
+    if (outcome == keyring::Outcome::no_store) return "no secret store (such as GNOME Keyring) answered";
+    return "the secret store refused it";
 }
 
-std::optional<std::string> stored_password(const std::string& id) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    auto it = g_kept.find(id);
-    if (it == g_kept.end()) return std::nullopt;
-    return it->second;
-}
+std::optional<std::string> stored_password(const std::string& id) { return keyring::lookup(item(id)).secret; }
 
-void forget_password(const std::string& id) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_kept.erase(id);
-}
+void forget_password(const std::string& id) { keyring::clear(item(id)); }
 
 }  // namespace mail
