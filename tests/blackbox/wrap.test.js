@@ -117,7 +117,7 @@ test('a quor-wrap that cannot be run answers 500 with the reason', async () => {
     await helper.pair();
     const res = await helper.request('POST', '/v1/wrap/open', { json: { id: 'icloud' } });
     assert.equal(res.status, 500);
-    assert.equal(res.text, '{"error":"couldn\'t start it: Permission denied"}');
+    assert.equal(res.text, '{"error":"couldn\'t start it: Permission denied (os error 13)"}');
     assert.equal((await helper.request('GET', '/v1/wrap/list')).json.wraps[0].open, false);
   } finally {
     await helper.stop();

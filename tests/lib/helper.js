@@ -22,9 +22,14 @@ function fakeOpener(dir) {
   return { bin, log, opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []) };
 }
 
+// A session bus address where nothing listens: the secret store is absent at once.
+// Every helper under test gets it unless handed another bus (tests/peers/keyring.js), so
+// no test ever reads or writes the secret store of the person running the tests.
+const NO_STORE_ENV = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/quor-no-bus' };
+
 // The environment of a helper under test: no display, so browser mode unless asked.
 function helperEnv(home, extra = {}) {
-  const env = { ...process.env, HOME: home, QUOR_HELPER_PORT: '0' };
+  const env = { ...process.env, HOME: home, QUOR_HELPER_PORT: '0', ...NO_STORE_ENV };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   delete env.XDG_CONFIG_HOME;
@@ -108,14 +113,14 @@ async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, 
   return helper;
 }
 
-// Runs the helper to its end; answers { code, stdout, stderr }.
-function runHelper(args, { env = {}, home } = {}) {
+// Runs the helper to its end; answers { code, stdout, stderr }. cwd: where it runs.
+function runHelper(args, { env = {}, home, cwd } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const fullEnv = helperEnv(home, env);
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
-  const proc = spawn(BINARY, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(BINARY, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   proc.stdout.on('data', (d) => { stdout += d; });
@@ -182,4 +187,4 @@ async function waitUntil(check, timeout = 5000) {
   }
 }
 
-module.exports = { waitUntil, startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { NO_STORE_ENV, waitUntil, startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

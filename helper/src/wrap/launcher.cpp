@@ -1,10 +1,5 @@
 #include "wrap/launcher.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -22,7 +17,7 @@ namespace {
 // The window started last for each wrap id. An entry stays after its window closed,
 // until the next open of that wrap replaces it.
 std::mutex g_open_mutex;
-std::map<std::string, pid_t> g_open;
+std::map<std::string, core::Child> g_open;
 }  // namespace
 
 std::optional<fs::path> program() {
@@ -37,9 +32,7 @@ std::optional<fs::path> program() {
 bool running(const std::string& id) {
     std::lock_guard<std::mutex> lock(g_open_mutex);
     auto it = g_open.find(id);
-    if (it == g_open.end()) return false;
-    // 0: still running. A collected status, or a child already reaped elsewhere, is an end.
-    return ::waitpid(it->second, nullptr, WNOHANG) == 0;
+    return it != g_open.end() && it->second.running();
 }
 
 http::Reply list(const core::AppState& state, const http::Request& req) {
@@ -56,11 +49,12 @@ http::Reply open(const core::AppState& state, const http::Request& req, const Op
     auto file = program();
     if (!file) return http::err(404, "web wraps aren't in this build");
 
-    auto child = core::start_detached({file->string(), body.id, core::config_dir().string()});
-    if (!child) return http::err(500, std::string("couldn't start it: ") + std::strerror(errno));
+    int error = 0;
+    auto child = core::Child::start({{file->string(), body.id, core::config_dir().string()}, std::nullopt, {}}, {}, &error);
+    if (!child) return http::err(500, "couldn't start it: " + core::os_error(error));
     {
         std::lock_guard<std::mutex> lock(g_open_mutex);
-        g_open[body.id] = *child;
+        g_open.insert_or_assign(body.id, *child);
     }
     core::say("Opened the " + body.id + " web wrap.");
     return http::json_reply({{"open", true}});
