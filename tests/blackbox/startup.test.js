@@ -36,6 +36,20 @@ test('unpair-all that cannot write says why and fails', async () => {
   assert.match(res.stderr, /tokens/);
 });
 
+test('unpair-all without HOME or XDG_CONFIG_HOME refuses rather than write where it runs', async () => {
+  const cwd = fs.mkdtempSync('/tmp/quor-test-');
+  for (const env of [{ HOME: undefined }, { HOME: undefined, XDG_CONFIG_HOME: 'relative' }, { HOME: '' }]) {
+    const res = await runHelper(['unpair-all'], { env, cwd });
+    assert.equal(res.code, 1, JSON.stringify(env));
+    assert.equal(res.stdout, '');
+    assert.equal(res.stderr, "Couldn't forget the paired browsers: neither HOME nor XDG_CONFIG_HOME names a folder.\n");
+  }
+  assert.deepEqual(fs.readdirSync(cwd), []);
+  const xdg = await runHelper(['unpair-all'], { env: { HOME: undefined, XDG_CONFIG_HOME: cwd }, cwd });
+  assert.equal(xdg.code, 0, xdg.stderr);
+  assert.ok(fs.existsSync(path.join(cwd, 'quor-helper', 'tokens.json')));
+});
+
 test('a fresh start prints the banner and the pairing lines and opens the browser with the code', async () => {
   const helper = await startHelper({ args: [] });
   try {

@@ -117,14 +117,14 @@ async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, 
   return helper;
 }
 
-// Runs the helper to its end; answers { code, stdout, stderr }.
-function runHelper(args, { env = {}, home } = {}) {
+// Runs the helper to its end; answers { code, stdout, stderr }. cwd: where it runs.
+function runHelper(args, { env = {}, home, cwd } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const fullEnv = helperEnv(home, env);
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
-  const proc = spawn(BINARY, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(BINARY, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   proc.stdout.on('data', (d) => { stdout += d; });

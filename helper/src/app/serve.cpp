@@ -33,6 +33,11 @@ std::string banner(const AppState& state) {
 
 int forget_everyone() {
     auto dir = config_dir();
+    // Without either variable the folder would be made inside whatever folder this runs in.
+    if (dir.is_relative()) {
+        warn("Couldn't forget the paired browsers: neither HOME nor XDG_CONFIG_HOME names a folder.");
+        return 1;
+    }
     auto a = save_tokens(dir / "tokens.json", {});
     auto b = save_tokens(dir / "mcp-tokens.json", {});
     if (a || b) {

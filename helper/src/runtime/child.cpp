@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "core/output.hpp"
 #include "core/paths.hpp"
@@ -29,15 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Child {
-    pid_t pid = 0;
-    bool exited = false;  // reaped: from then on the number may name another process
-};
-
-// The one child slot. Every start, status check, reaping and signal of the child happens
-// under this lock, so a pid is never signalled after the system could have reused it.
+// The one child slot: every start and stop happens under this lock, so at most one
+// bundled runtime is started at a time. The kit reaps the child when it ends; the handle
+// stays here until a new start replaces it or stop takes it out.
 std::mutex g_mutex;
-std::optional<Child> g_child;
+std::optional<core::Child> g_child;
 
 constexpr long kFindProbeMs = 400;
 constexpr long kWaitProbeMs = 300;
@@ -55,60 +51,36 @@ void wait_for_bundled() {
     }
 }
 
-// Reaps the child once it exits. The wait itself does not reap (WNOWAIT): reaping
-// happens under the lock, and only while the slot still holds this child.
-void watch(pid_t pid) {
-    std::thread([pid] {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_child || g_child->pid != pid || g_child->exited) return;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) g_child->exited = true;
-    }).detach();
-}
-
-// The non-blocking status check: true when the child has exited, nothing when the
-// check itself fails. Called with the lock held.
-std::optional<bool> has_exited(Child& child) {
-    if (child.exited) return true;
-    int status = 0;
-    pid_t r = ::waitpid(child.pid, &status, WNOHANG);
-    if (r == child.pid) {
-        child.exited = true;
-        return true;
-    }
-    if (r == 0) return false;
-    return std::nullopt;
-}
-
 // Starts the bundled program with the lock held; false when it could not start.
 bool start_bundled(const fs::path& program) {
     std::error_code ec;
     fs::create_directories(models_dir(), ec);
     fs::create_directories(core::config_dir(), ec);
-    // The runtime's log may hold prompts and model names: owner-only, also when an
-    // older file was not.
+    // Emptied at each start. The log may hold prompts and model names: owner-only, also
+    // when an older file was not.
     int log = ::open(log_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (log >= 0) ::fchmod(log, 0600);
+    if (log >= 0) {
+        ::fchmod(log, 0600);
+        ::close(log);
+    }
 
-    core::ChildSpec spec;
-    spec.argv = {program.native(), "serve"};
-    spec.env = {{"OLLAMA_HOST", "127.0.0.1:" + std::to_string(kBundledPort)}, {"OLLAMA_MODELS", models_dir().native()}};
-    spec.stdout_fd = log;
-    spec.stderr_fd = log;
-    spec.own_group = true;
-    auto started = core::start_child(spec);
-    if (log >= 0) ::close(log);
-    if (!started.pid) {
-        core::warn("Couldn't start the bundled runtime: " + started.error);
+    core::Command command;
+    command.argv = {program.native(), "serve"};
+    command.env = core::environment_with({"OLLAMA_HOST=127.0.0.1:" + std::to_string(kBundledPort),
+                                          "OLLAMA_MODELS=" + models_dir().native()});
+    core::ChildOptions options;
+    options.output = core::Output::null;
+    if (log >= 0) options.log = log_file();
+    options.own_group = true;
+    int error = 0;
+    auto child = core::Child::start(command, options, &error);
+    if (!child) {
+        core::warn("Couldn't start the bundled runtime: " + core::os_error(error));
         return false;
     }
     core::say("Started the bundled model runtime on port " + std::to_string(kBundledPort) + ".");
-    core::save_file_private(pid_file(), std::to_string(*started.pid));
-    g_child = Child{*started.pid, false};
-    watch(*started.pid);
+    core::save_file_private(pid_file(), std::to_string(child->pid()));
+    g_child = std::move(child);
     return true;
 }
 
@@ -164,13 +136,10 @@ std::string url() {
     if (answers(kBundledAddress, kFindProbeMs)) return kBundledAddress;
 
     std::unique_lock<std::mutex> lock(g_mutex);
-    if (g_child) {
-        auto exited = has_exited(*g_child);
-        if (exited && !*exited) {
-            lock.unlock();
-            wait_for_bundled();
-            return kBundledAddress;
-        }
+    if (g_child && g_child->running()) {
+        lock.unlock();
+        wait_for_bundled();
+        return kBundledAddress;
     }
     auto program = bundled();
     if (!program || !start_bundled(*program)) return user;
@@ -195,15 +164,12 @@ void stop() {
 
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_child) return;
-    Child child = *g_child;
+    core::Child child = std::move(*g_child);
     g_child.reset();
-    // A child already reaped is gone, and its number no longer ours to signal.
-    if (child.exited || child.pid < 2 || child.pid == ::getpid()) return;
-    terminate(child.pid);
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (child.pid() < 2 || child.pid() == ::getpid()) return;
+    // Terminate to the runtime and all it started, then kill without waiting: quitting
+    // should not hang on a runtime that takes its time.
+    child.stop(std::chrono::milliseconds(0), SIGTERM);
 }
 
 }  // namespace runtime
