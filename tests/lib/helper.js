@@ -36,6 +36,10 @@ function helperEnv(home, extra = {}) {
   delete env.QUOR_VSOCK_PORT;
   delete env.QUOR_HOST_MODELS;
   delete env.QUOR_PAIR_FROM_KERNEL;
+  // Model runtimes: only what a test names.
+  delete env.QUOR_OLLAMA;
+  delete env.QUOR_OLLAMA_THEIRS;
+  delete env.OLLAMA_MODELS;
   return { ...env, ...extra };
 }
 
@@ -91,7 +95,7 @@ class Helper {
 
 // Starts a helper. Options: args, env (added), home (made when absent), wait (for the banner).
 // wrap: a command line to run the helper under (the helper's path and args are appended).
-// binary: another copy of the program (one with other files beside it).
+// binary: another copy of the program to start.
 async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap, binary = BINARY } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');

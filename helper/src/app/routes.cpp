@@ -7,6 +7,7 @@
 #include "files/routes.hpp"
 #include "isolated/routes.hpp"
 #include "mail/routes.hpp"
+#include "models/routes.hpp"
 #include "terminal/routes.hpp"
 #include "wrap/launcher.hpp"
 
@@ -117,9 +118,13 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/wrap/open", http::with_json<wrap::Open>([state](const Request& req, const wrap::Open& b) {
                return wrap::open(state, req, b);
            }), Body::json, Exec::pool);                                       // 33
-    token("/v1/models");                                                      // 34
-    token_json("/v1/models/pull");                                            // 35
-    token_json("/v1/models/remove");                                          // 36
+    r.get("/v1/models", [state](const Request& req) { return models::list(state, req); }, Exec::pool);  // 34
+    r.post("/v1/models/pull", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
+               return models::pull(state, req, b);
+           }), Body::json);                                                   // 35
+    r.post("/v1/models/remove", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
+               return models::remove(state, req, b);
+           }), Body::json, Exec::pool);                                       // 36
     token("/v1/tools");                                                       // 37
     token_json("/v1/tools/open");                                             // 38
     token("/v1/products");                                                    // 39
