@@ -42,7 +42,6 @@ void open_outside(const std::string& url) {
 }  // namespace
 
 Window make(WebKitWebContext* context, const std::string& address, std::uint16_t port, const std::string& title) {
-    std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/";
     gpointer isolated = GINT_TO_POINTER(port != core::port() ? 1 : 0);
 
     Window made;
@@ -59,10 +58,7 @@ Window make(WebKitWebContext* context, const std::string& address, std::uint16_t
     auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(made.window), box);
     webview::Rules rules;
-    rules.may_navigate = [prefix](const std::string& url) {
-        // Inert frame addresses keep Mail's sandboxed message frame showing.
-        return url.starts_with(prefix) || url == "about:srcdoc" || url == "about:blank";
-    };
+    rules.may_navigate = [port](const std::string& url) { return stays_in_window(url, port); };
     rules.refused = open_outside;
     rules.new_window = open_outside;
     made.view = webview::make_view(context, GTK_BOX(box), std::move(rules), GdkRGBA{10 / 255.0, 12 / 255.0, 11 / 255.0, 1});
