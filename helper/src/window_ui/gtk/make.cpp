@@ -6,6 +6,7 @@
 #include "core/process.hpp"
 #include "core/state.hpp"
 #include "webview/webview.hpp"
+#include "window_ui/gtk/icon.hpp"
 #include "window_ui/window_ui.hpp"
 #include "wrap/fence.hpp"
 
@@ -47,6 +48,9 @@ Window make(WebKitWebContext* context, const std::string& address, std::uint16_t
     Window made;
     made.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(made.window), title.c_str());
+    auto* icon = skull_icon();
+    gtk_window_set_icon(GTK_WINDOW(made.window), icon);
+    g_object_unref(icon);
     int width, height;
     default_size(width, height);
     gtk_window_set_default_size(GTK_WINDOW(made.window), width, height);
