@@ -132,13 +132,13 @@ after(() => {
 });
 
 // A wrap window on the fixture's start page, with a fake xdg-open and a private HOME.
-async function openWrap(dir, id, start = '/start') {
+async function openWrap(dir, id, start = '/start', title = 'Fixture Wrap') {
   const opener = fakeOpener(dir);
-  const wrap = runWrap(['open', id, path.join(dir, 'config'), 'Fixture Wrap', `${site.url}${start}`], {
+  const wrap = runWrap(['open', id, path.join(dir, 'config'), title, `${site.url}${start}`], {
     env: { ...x.env, HOME: path.join(dir, 'home'), PATH: `${opener.bin}:${process.env.PATH}` },
   });
   fs.mkdirSync(path.join(dir, 'home'), { recursive: true });
-  const [id0] = await x.waitForWindow('Fixture Wrap');
+  const [id0] = await x.waitForWindow(title);
   return { wrap, opener, window: id0 };
 }
 
@@ -207,4 +207,16 @@ test('a sign-in is kept per profile across a restart, and closing exits 0', asyn
   assert.equal(site.log.find((l) => l.path === '/start?other').cookie, '', 'another profile shares nothing');
   await closeWrap(other);
   assert.equal(fs.statSync(path.join(dir, 'config', 'wraps', 'tool-mail-a')).mode & 0o777, 0o700);
+});
+
+test('a title that looks like a GTK option is only a title', async () => {
+  const dir = tempDir();
+  const title = `--gtk-module=${path.join(dir, 'evil.so')}`;
+  const w = await openWrap(dir, 'titled', '/start?titled', title);
+  try {
+    assert.deepEqual(await x.windows(title), [w.window]);
+    assert.doesNotMatch(w.wrap.stderr, /evil|module/i);
+  } finally {
+    await closeWrap(w);
+  }
 });
