@@ -7,7 +7,7 @@ packages=(
   # build
   cmake g++ make pkg-config ccache
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev
-  libssl-dev libcurl4-openssl-dev libsecret-1-dev
+  libssl-dev libcurl4-openssl-dev libsecret-1-dev libgmime-3.0-dev ca-certificates
   libgtest-dev googletest
   # page build and tests
   nodejs npm chromium
@@ -15,6 +15,8 @@ packages=(
   python3 nginx-light wrk bc
   # a real secret store on a private session bus
   gnome-keyring dbus-daemon dbus-bin
+  # mail peers: an IMAP server and an SMTP server for tests and benchmarks
+  dovecot-imapd python3-aiosmtpd openssl
 )
 
 missing=()
