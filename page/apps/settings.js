@@ -302,7 +302,7 @@
   function codingAgentBox() {
     const bearer = token();
     const loading = note(t('files.loading'));
-    const box = h('div.set-claude', [heading(t('set.cc')), loading]);
+    const box = h('div.set-claude.set-cc', [heading(t('set.cc')), loading]);
     call('/v1/mcp/key', 'GET', bearer).then((reply) => drawAgent(box, bearer, reply), () => { loading.textContent = ''; });
     return box;
   }

@@ -9,7 +9,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
 const { startHelper, runHelper } = require('../lib/helper');
-const { openDesk, until } = require('../lib/desk');
+const { openDesk, until, expectRefusals } = require('../lib/desk');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -30,17 +30,6 @@ async function withHelper(opts, fn) {
 
 function desk(helper, hash, { storage, ...opts } = {}) {
   return openDesk(browser, { helper, hash, storage: { ...NO_BOOT, ...storage }, ...opts });
-}
-
-// Chromium reports every refused request on the console; here refusals are the subject
-// (401 after unpair-all, 403 outside home, a stopped helper), so those lines are expected.
-// From the call on, those lines (and only those) are not counted as page problems.
-function expectRefusals(s, ...what) {
-  const expected = (p) => what.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
-  const kept = s.problems.filter((p) => !expected(p));
-  const push = kept.push.bind(kept);
-  kept.push = (...items) => push(...items.filter((p) => !expected(p)));
-  s.problems = kept;
 }
 
 const settled = (s) => until(s, () => OS.helper.ready.then(() => true), undefined, { what: 'OS.helper.ready' });
