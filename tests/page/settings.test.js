@@ -209,12 +209,21 @@ test('the helper pane pairs by a typed code, shows the machine as text, and unpa
   assert.deepEqual(got.rows.slice(-2), ['Forget this browser on the helper', 'Stop the helper on this machine']);
   assert.equal(got.notes[0], 'This browser is paired with the helper on this machine: real files, a real terminal and real numbers.');
 
+  // Paired on this machine's own desktop: the Modes tab with the modes panel.
+  assert.deepEqual(got.tabIds, ['appearance', 'language', 'desktop', 'helper', 'modes', 'about']);
+  await click(s, '.set-tab[data-pane="modes"]');
+  assert.deepEqual((await look(s)).heads, ['Modes']);
+  assert.equal(await s.evaluate(() => document.querySelectorAll('.set-main > .iso').length), 1);
+  await click(s, '.set-tab[data-pane="helper"]');
+
   // Unpair: back to the form and the sample host; the helper forgot the token.
   const token = await s.evaluate(() => OS.store.get('helperToken'));
   await s.page.click('.set-row:has-text("Forget this browser") .btn');
   await until(s, () => document.querySelector('.set-code') && OS.host.id === 'sample', undefined, { what: 'unpairing' });
   assert.equal((await helper.request('GET', '/v1/whoami', { token })).status, 401);
-  assert.deepEqual((await look(s)).errs, []);
+  got = await look(s);
+  assert.deepEqual(got.errs, []);
+  assert.equal(got.tabIds.includes('modes'), false);
 })));
 
 test('Quit stops the helper and leaves the stopped notice', () => withHelper({}, async (helper) => {

@@ -123,7 +123,10 @@ test('the six steps in both languages; Skip and Start finish, the close button d
   await s.evaluate(() => OS.set('lang', 'en'));
   await next(s);
   got = await look(s);
-  assert.equal(got.count, 'Step 3 of 6');
+  // Not paired, so no panel: the Connected mode in words.
+  assert.deepEqual([got.count, got.head, got.text], ['Step 3 of 6', 'Modes',
+    'ModesThis desktop, on this computer: your files, your terminal, your apps. What you have open now.']);
+  assert.equal(await s.evaluate(() => document.querySelector('.su-body .iso')), null);
   await next(s);
   got = await look(s);
   // Not paired: the AI step says the app is needed, and asks nothing of anyone.
@@ -169,7 +172,10 @@ test('the six steps in both languages; Skip and Start finish, the close button d
 
 // Walks an open Setup window to the AI step.
 async function toAiStep(s) {
-  for (let i = 0; i < 3; i++) await next(s);
+  for (let i = 0; i < 2; i++) await next(s);
+  // Paired on this machine's own desktop: the modes step holds the modes panel.
+  assert.deepEqual(await s.evaluate(() => [document.querySelector('.su-h').textContent, document.querySelectorAll('.su-body > .iso').length]), ['Modes', 1]);
+  await next(s);
   assert.equal((await look(s)).head, 'AI on this computer');
 }
 
