@@ -338,7 +338,23 @@
       Object.prototype.hasOwnProperty.call(values, name) && values[name] !== undefined ? String(values[name]) : whole);
   }
 
+  // The lookup for a module's own small table of the same form ({key: [English,
+  // Spanish]}): a missing key reads as itself, and only the first occurrence of each
+  // placeholder given is filled.
+  function ownWords(table) {
+    return (key, values) => {
+      const pair = Object.prototype.hasOwnProperty.call(table, key) ? table[key] : null;
+      if (!pair) return key;
+      let text = OS.state.lang === 'es' ? pair[1] : pair[0];
+      if (values) {
+        for (const name of Object.keys(values)) text = text.replace('{' + name + '}', () => String(values[name]));
+      }
+      return text;
+    };
+  }
+
   OS.words = WORDS;
   OS.langs = LANGS;
   OS.t = t;
+  OS.ownWords = ownWords;
 })();

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { startHelper, request } = require('../lib/helper');
+const { withHelper, request } = require('../lib/helper');
 const { withDesk, openDesk, until, expectRefusals } = require('../lib/desk');
 const { SCRIPTS } = require('../../page/build/assemble');
 const { startKeyring } = require('../peers/keyring');
@@ -22,15 +22,6 @@ const APPS = { real: ['settings'] };
 // then they answer 501, which the paired pane's box shows as its failure.
 const MCP_BUILT = SCRIPTS.includes('core/desk');
 const NO_BOOT = { booted: true, bootEveryStart: false };
-
-async function withHelper(opts, fn) {
-  const helper = await startHelper(opts);
-  try {
-    return await fn(helper);
-  } finally {
-    await helper.stop();
-  }
-}
 
 // The desktop the helper serves, Settings real and every other app standing in.
 async function withHelperDesk(helper, hash, fn) {
