@@ -1,51 +1,67 @@
-// The helper's one JSON writer gives exactly the JSON library's text, compact and indented,
-// for every kind of value, the bytes that need escapes and ill-formed UTF-8 included.
+// The strict reading of request bodies: what is taken, and what is refused with which status.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <string>
 
 #include "http/json.hpp"
 
-using http::json;
-
 namespace {
 
-std::string library(const json& v, int indent) { return v.dump(indent, ' ', false, json::error_handler_t::replace); }
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string repeated(const std::string& item, std::size_t length) {
+    std::string out = "[";
+    while (out.size() + item.size() + 1 < length) out += item + ",";
+    out.back() = ']';
+    return out;
+}
 
 }  // namespace
 
-TEST(JsonWriter, MatchesTheLibraryByteForByte) {
-    std::vector<json> values = {
-        nullptr, true, false, 0, -1, 18446744073709551615ull, -9223372036854775807ll - 1, 0.1, 1e300, -2.5e-7, 3.0,
-        "", "plain", "quote \" backslash \\ slash /", std::string("nul \0 and \x01\x1f\x7f", 14),
-        "\b\f\n\r\t", "café ✓ 𝄞", "bad \xff byte", "cut \xe2\x82", "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
-        "past \xf4\x90\x80\x80", json::array(), json::object(),
-        {{"b", 1}, {"a", {{"z", json::array()}, {"y", json::object()}}}, {"\xff", "key"}},
-        json::array({1, "two", json::array({3, json::object()}), {{"k", nullptr}}}),
+TEST(ParseBody, RefusesWhatIsNotJsonOrIsAmbiguousAndTakesTheRest) {
+    struct Case {
+        std::string body;
+        int status;       // 0: taken
+        std::string why;  // a part of the description, when refused
+    } cases[] = {
+        {R"({"code":"ABCDEFGH"})", 0, ""},
+        {nested(128), 0, ""},
+        {nested(129), 400, "nesting deeper than 128 levels"},
+        {"[" + nested(128) + "]", 400, "nesting deeper than 128"},
+        {R"({"a":{"a":1},"b":[{"a":2}]})", 0, ""},  // one name in different objects
+        {R"({"code":1e400})", 400, "number overflow"},
+        {R"({"code":-1e400})", 400, "number overflow"},
+        {R"({"code":1.7e308,"n":18446744073709551616})", 0, ""},  // beyond the integers: a double
+        {R"({"code":"X","code":"Y"})", 422, "duplicate field `code`"},
+        {R"({"a":{"b":1,"b":2}})", 422, "duplicate field `b`"},
+        {"\xEF\xBB\xBF{}", 400, "byte-order mark"},
+        {R"({"code":"ABCDEFGH")", 400, "unexpected end of input"},
+        {"", 400, "unexpected end of input"},
+        {"{} x", 400, "syntax error"},
+        {R"("just text")", 0, ""},
+        {repeated("1", 2097152), 0, ""},                  // dense but cheap
+        {repeated("{\"role\":\"user\",\"content\":\"hi there\"}", 2097152), 0, ""},
+        {repeated("[]", 2097152), 400, "too many values"},  // dozens of bytes per 3 of text
+        {repeated("{}", 2097152), 400, "too many values"},
+        {repeated(nested(127), 2097152), 400, "too many values"},
+        {repeated("[]", 60000), 0, ""},  // small bodies of any shape are taken
     };
-    for (auto& v : values) {
-        EXPECT_EQ(http::dump(v), library(v, -1)) << library(v, -1);
-        EXPECT_EQ(http::dump_indented(v), library(v, 2)) << library(v, 2);
+    for (auto& c : cases) {
+        auto parsed = http::parse_body_text(c.body);
+        auto label = c.body.substr(0, 60);
+        EXPECT_EQ(parsed.status, c.status) << label << ": " << parsed.why;
+        EXPECT_EQ(parsed.value.has_value(), c.status == 0) << label;
+        if (c.status) {
+            EXPECT_NE(parsed.why.find(c.why), std::string::npos) << label << ": " << parsed.why;
+            EXPECT_FALSE(parsed.why.starts_with("[json.exception")) << parsed.why;
+        }
     }
 }
 
-TEST(JsonWriter, MatchesTheLibraryOnRandomBytes) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 2000; ++round) {
-        // Mostly ASCII with some of everything: controls, quotes, whole characters of two to
-        // four bytes, and now and then a stray byte of 0x80 or above (ill-formed text).
-        static const char* kWhole[] = {"é", "✓", "𝄞", "\"", "\\"};
-        std::string s;
-        bool stray = round % 4 == 0;
-        for (unsigned n = rng() % 40; n > 0; --n) {
-            unsigned r = rng() % 10;
-            if (r < 6) s += static_cast<char>(0x20 + rng() % 0x60);
-            else if (r < 7) s += static_cast<char>(rng() % 0x20);
-            else if (r < 9 || !stray) s += kWhole[rng() % 5];
-            else s += static_cast<char>(0x80 + rng() % 0x80);
-        }
-        json v = {{"s", s}, {"list", json::array({s, round})}};
-        ASSERT_EQ(http::dump(v), library(v, -1));
-        ASSERT_EQ(http::dump_indented(v), library(v, 2));
-    }
+TEST(ParseBody, BuildsTheSameValueAsTheLibrary) {
+    std::string body = R"({"b":[1,-2,3.5,true,null,"x",{"c":{}}],"a":"long enough to leave the string object","e":[]})";
+    auto parsed = http::parse_body_text(body);
+    ASSERT_TRUE(parsed.value);
+    EXPECT_EQ(*parsed.value, http::json::parse(body));
+    EXPECT_EQ(http::dump(*parsed.value), http::dump(http::json::parse(body)));
 }

@@ -182,9 +182,8 @@ test('after the helper restarts, the page connects its desk again every 3 second
   let client = null;
   await first.pair();
   const s = await page(first);
-  // The old helper's stream and the polls while it is down are refused on the console.
-  const kept = s.problems;
-  s.problems = { push: (...p) => kept.push(...p.filter((m) => !/Failed to load resource|ERR_/.test(m))) };
+  // The old helper's stream breaks off on the console.
+  s.expectRefusals('net::ERR_INCOMPLETE_CHUNKED_ENCODING');
   try {
     const firstClient = await sdkClient(first, await makeKey(first));
     await connected(firstClient);
@@ -202,7 +201,6 @@ test('after the helper restarts, the page connects its desk again every 3 second
     await connected(client);
     assert.deepEqual(await call(client, 'open_app', { app: 'files' }), { opened: 'files' });
   } finally {
-    s.problems = kept;
     if (client) await client.close().catch(() => {});
     await s.close();
     if (second) await second.stop();

@@ -9,6 +9,9 @@
 
 namespace core {
 
+// Whether this helper runs inside the Isolated guest (its environment names a vsock port).
+bool inside_isolated();
+
 // USER, else USERNAME, else empty; a value that is not UTF-8 counts as unset. whoami and
 // the agents' desktop status report the same user.
 std::string user_name();

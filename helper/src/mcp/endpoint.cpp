@@ -106,12 +106,11 @@ http::Reply endpoint(const AppState& state, const http::Request& req) {
     if (req.header("origin")) return http::err(403, "no browser pages here");
     if (!key_valid(state, req.header("authorization"))) return rpc_reply(rpc_err(nullptr, kKeyNeeded, kKeyNeededText), 401);
 
-    json body;
-    try {
-        body = json::parse(req.body);
-    } catch (const json::exception&) {
-        return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
-    }
+    http::ReleaseMemoryAfter release(req.body.size());
+    // Read as strictly, and at as bounded a cost, as every other body.
+    auto parsed = http::parse_body_text(req.body);
+    if (!parsed.value) return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
+    json body = std::move(*parsed.value);
     if (!body.is_array()) {
         auto reply = handle(state, body);
         return reply ? rpc_reply(*reply) : http::empty_reply(202);
