@@ -72,8 +72,8 @@ test('a listing: folders first, then by lower-cased name, with what lies one lev
   const top = await tool('list_files', {});
   assert.equal(top.path, '~');
   assert.ok(top.items.find((i) => i.name === 'tree/').inside.includes('~/tree/docs/'));
-  // A link is listed by what it leads to.
-  assert.deepEqual(top.items.find((i) => i.name === 'outdir/'), { name: 'outdir/', inside: ['~/outdir/secret'] });
+  // A link is listed by what it leads to, but never looked through: this one leads out of home.
+  assert.deepEqual(top.items.find((i) => i.name === 'outdir/'), { name: 'outdir/', inside: [] });
   assert.deepEqual(top.items.find((i) => i.name === 'leak'), { name: 'leak', size: 6 });
 
   const big = await tool('list_files', { path: 'big' });

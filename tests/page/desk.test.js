@@ -16,7 +16,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(() => browser.close());
 
-const NO_BOOT = { booted: true, bootEveryStart: false };
+const NO_BOOT = { booted: true, bootEveryStart: false, setupDone: true };
 
 // A helper with a paired token and a key, the SDK client connected with it.
 async function withAgent(fn) {

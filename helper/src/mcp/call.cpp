@@ -77,8 +77,8 @@ Outcome open_in_workbench(const AppState& state, const json& args) {
     auto file = core::resolve(state.home, *path, true);
     if (!file) return fail("That file is outside the home folder, or doesn't exist.");
     struct stat st;
-    if (::stat(file->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("That is a folder.");
-    std::string shown = files::tilde(state.home, *file);
+    if (file->stat(st, true) && S_ISDIR(st.st_mode)) return fail("That is a folder.");
+    std::string shown = files::tilde(state.home, file->path());
     auto answer = ask_desk(state, "workbench", {{"path", shown}});
     if (failed(answer)) return answer;
     // The page has opened it; its text comes along when it reads as text.

@@ -25,16 +25,17 @@ namespace {
 
 // What lies one level inside a subfolder, as paths an agent can pass back: the visible
 // entries, folders marked with a trailing "/", sorted by lower-cased text. A link that
-// leads nowhere is still an entry, just not a folder.
-json inside(const fs::path& folder, const std::string& prefix) {
+// leads nowhere is still an entry, just not a folder. The subfolder is opened through the
+// listed folder and never through a link, so a link to a folder (perhaps outside home)
+// shows nothing inside.
+json inside(const core::HomePlace& folder, const std::string& raw_name, const std::string& prefix) {
     json out = json::array();
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return out;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return out;
-    }
+    auto sub = folder.child(raw_name);
+    core::Fd opened = sub ? sub->open(O_RDONLY | O_DIRECTORY) : core::Fd();
+    if (!opened) return out;
+    DIR* dir = ::fdopendir(opened.get());
+    if (!dir) return out;
+    int fd = opened.release();  // the listing owns it now
     struct Named {
         std::string key, text;
     };
@@ -64,7 +65,7 @@ Outcome file_list(const fs::path& home, std::string_view path) {
     files::sort_entries(*entries);
     if (entries->size() > kListLimit) entries->resize(kListLimit);
 
-    std::string shown = files::tilde(home, *folder);
+    std::string shown = files::tilde(home, folder->path());
     std::string prefix = shown == "~" ? "~/" : shown + "/";
     json items = json::array();
     for (auto& e : *entries) {
@@ -73,7 +74,7 @@ Outcome file_list(const fs::path& home, std::string_view path) {
             continue;
         }
         json item = {{"name", e.name + "/"}};
-        if (!e.hidden) item["inside"] = inside(*folder / e.raw, prefix + e.name + "/");
+        if (!e.hidden) item["inside"] = inside(*folder, e.raw, prefix + e.name + "/");
         items.push_back(std::move(item));
     }
     return ok({{"items", std::move(items)}, {"path", std::move(shown)}});
@@ -91,7 +92,7 @@ Outcome file_read(const fs::path& home, std::string_view path) {
         case files::ReadOutcome::not_text: return fail("Not a text file.");
         case files::ReadOutcome::text: break;
     }
-    return ok({{"path", files::tilde(home, *file)}, {"text", std::move(result.text)}});
+    return ok({{"path", files::tilde(home, file->path())}, {"text", std::move(result.text)}});
 }
 
 Outcome file_write(const fs::path& home, std::string_view path, std::string_view text) {
@@ -103,7 +104,7 @@ Outcome file_write(const fs::path& home, std::string_view path, std::string_view
         case files::SaveOutcome::cant_write: return fail("Can't write there.");
         case files::SaveOutcome::saved: break;
     }
-    return ok({{"bytes", text.size()}, {"path", files::tilde(home, *target)}, {"saved", true}});
+    return ok({{"bytes", text.size()}, {"path", files::tilde(home, target->path())}, {"saved", true}});
 }
 
 }  // namespace mcp
