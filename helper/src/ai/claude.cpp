@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ai/answer.hpp"
 #include "core/fetch.hpp"
 #include "runtime/runtime.hpp"
 
@@ -127,12 +128,7 @@ void claude_stream(const std::string& key, const std::string& model, const std::
         sink.send({{"error", "Claude declined this request."}});
         return;
     }
-    // An answer cut off before the API's last event must not pass for a whole one.
-    if (!complete) {
-        sink.send({{"error", "the answer stopped before it finished"}});
-        return;
-    }
-    sink.send({{"done", true}});
+    end_answer(sink, complete);
 }
 
 }  // namespace ai

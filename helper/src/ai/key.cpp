@@ -53,16 +53,6 @@ bool key_ok(std::string_view key) {
     return true;
 }
 
-// The last n characters (not bytes) of valid UTF-8 text.
-std::string last_chars(const std::string& text, size_t n) {
-    size_t i = text.size();
-    for (size_t count = 0; i > 0 && count < n; ++count) {
-        --i;
-        while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-    }
-    return text.substr(i);
-}
-
 }  // namespace
 
 std::optional<std::string> claude_key(const core::AppState& state) {
@@ -75,7 +65,7 @@ http::Reply ai_key_get(const core::AppState& state, const http::Request& req) {
     if (!core::authed(state, req)) return http::err(401, "not paired");
     auto key = claude_key(state);
     if (!key) return http::json_reply({{"set", false}});
-    return http::json_reply({{"ends", last_chars(*key, 4)}, {"set", true}});
+    return http::json_reply({{"ends", core::last_chars(*key, 4)}, {"set", true}});
 }
 
 http::Reply ai_key_set(const core::AppState& state, const http::Request& req, const KeyBody& body) {

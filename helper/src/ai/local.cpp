@@ -1,5 +1,6 @@
 #include "ai/local.hpp"
 
+#include "ai/answer.hpp"
 #include "core/fetch.hpp"
 #include "runtime/runtime.hpp"
 
@@ -49,12 +50,7 @@ void local_stream(const std::string& name, const std::vector<ChatMsg>& messages,
         sink.send({{"error", "the local model didn't answer: " + result.error.value_or("no answer")}});
         return;
     }
-    // An answer cut off before the runtime's last line must not pass for a whole one.
-    if (!complete) {
-        sink.send({{"error", "the answer stopped before it finished"}});
-        return;
-    }
-    sink.send({{"done", true}});
+    end_answer(sink, complete);
 }
 
 }  // namespace ai

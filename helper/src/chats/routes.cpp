@@ -32,16 +32,6 @@ std::optional<json> read_chat(const fs::path& path) {
     return value;
 }
 
-// The first n characters (not bytes) of valid UTF-8 text.
-std::string first_chars(std::string_view text, size_t n) {
-    size_t i = 0;
-    for (size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return std::string(text.substr(0, i));
-}
-
 size_t entries_in(const fs::path& folder) {
     std::error_code ec;
     size_t count = 0;
@@ -109,8 +99,8 @@ http::Reply save(const core::AppState& state, const http::Request& req, const Sa
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     std::uint64_t updated = seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-    json chat = {{"id", body.id}, {"messages", std::move(messages)}, {"model", first_chars(body.model, kTextCut)},
-                 {"title", first_chars(core::trim_unicode(body.title), kTextCut)}, {"updated", updated}};
+    json chat = {{"id", body.id}, {"messages", std::move(messages)}, {"model", core::first_chars(body.model, kTextCut)},
+                 {"title", core::first_chars(core::trim_unicode(body.title), kTextCut)}, {"updated", updated}};
     std::string text = http::dump(chat);
     if (text.size() > kFileLimit) return http::err(413, "this chat is too long to keep; start a new one");
 
