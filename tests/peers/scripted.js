@@ -4,7 +4,8 @@
 //   the body: json (a JSON value) | text (plain) | lines (NDJSON: objects or raw strings,
 //   each followed by "\n") | chunks (raw pieces, sent as given);
 //   split: each piece goes in two halves, so lines arrive cut inside; gapMs between pieces;
-//   then: 'end' (default) | 'stall' (keep the answer open) | 'cut' (drop the connection).
+//   then: 'end' (default) | 'stall' (keep the answer open) | 'cut' (drop the connection);
+//   hold: { after: n, until: a promise }: after n pieces, wait for the promise, then go on.
 // request.closedEarly notes when the helper closed an answer before it was done.
 
 // Waits until a response can take more, or has closed.
@@ -40,7 +41,8 @@ async function sendPlan(res, plan, request = {}) {
   // Paced or cut answers hand each piece to the socket before the next step, so a cut
   // drops only what follows; others write as fast as the reader takes them.
   const paced = plan.gapMs || plan.then === 'cut';
-  for (const piece of pieces) {
+  for (const [i, piece] of pieces.entries()) {
+    if (plan.hold && i === plan.hold.after) await plan.hold.until;
     if (res.destroyed) return;
     if (paced) await new Promise((r) => res.write(piece, r));
     else if (!res.write(piece)) await drained(res);
