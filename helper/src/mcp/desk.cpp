@@ -70,11 +70,12 @@ void keep_alive(AppState state, std::shared_ptr<http::EventQueue> sender, std::u
     }
 }
 
-void forget(const AppState& state, std::uint64_t id) {
-    std::optional<std::promise<core::AskReply>> entry;
-    state.with([&](Inner& in) {
+// Takes the waiting entry out of the table; whoever takes it completes it, or drops it.
+std::optional<std::promise<core::AskReply>> take(const AppState& state, std::uint64_t id) {
+    return state.with([&](Inner& in) -> std::optional<std::promise<core::AskReply>> {
         auto node = in.pending.extract(id);
-        if (node) entry = std::move(node.mapped());
+        if (!node) return std::nullopt;
+        return std::move(node.mapped());
     });
 }
 
@@ -108,11 +109,7 @@ http::Reply desk(const AppState& state, const http::Request& req) {
 }
 
 bool complete(const AppState& state, std::uint64_t id, core::AskReply answer) {
-    std::optional<std::promise<core::AskReply>> entry;
-    state.with([&](Inner& in) {
-        auto node = in.pending.extract(id);
-        if (node) entry = std::move(node.mapped());
-    });
+    auto entry = take(state, id);
     if (!entry) return false;
     entry->set_value(std::move(answer));  // kept for nobody when the asker has given up
     return true;
@@ -146,7 +143,7 @@ Outcome ask_desk(const AppState& state, std::string_view verb, const json& args)
     auto limit = answer_time();
     auto queued = queue_until(*sender, frame, Clock::now() + limit);
     if (queued == Queued::gone) {
-        forget(state, id);
+        take(state, id);
         std::optional<core::Desk> old;
         state.with([&](Inner& in) {
             if (in.desk && in.desk->queue->closed()) old = std::exchange(in.desk, std::nullopt);
@@ -162,7 +159,7 @@ Outcome ask_desk(const AppState& state, std::string_view verb, const json& args)
             // Completed elsewhere without a value: no answer came.
         }
     }
-    forget(state, id);
+    take(state, id);
     return fail(std::string(kNoAnswer));
 }
 
