@@ -102,18 +102,14 @@ test('paired: whoami names the machine, the figures arrive every second, the wid
     const who = await s.evaluate(() => ({ info: OS.helper.info, user: OS.host.user, machine: OS.host.machine }));
     assert.deepEqual(Object.keys(who.info).sort(), ['arch', 'home', 'host', 'isolated', 'os', 'user', 'version']);
     assert.equal(who.machine, who.info.host || 'this machine');
-    // On a busy machine the clock may run on for a moment after the page loads before it
-    // stops, so more than one poll may have gone out by now.
-    await until(s, () => OS.host.stats().cpuHist.length, undefined, { what: 'the first figures' });
-    const first = await s.evaluate(() => {
-      window.ticks = 0;
-      OS.on('tick', () => { window.ticks += 1; });
-      return OS.host.stats().cpuHist.length;
-    });
+    // The page's clock runs in real time until the test stops it, so on a busy machine a
+    // poll or two may already have come by then.
+    const first = await until(s, () => OS.host.stats().cpuHist.length, undefined, { what: 'the first figures' });
+    await s.evaluate(() => { window.ticks = 0; OS.on('tick', () => { window.ticks += 1; }); });
     await s.clock.runFor(3000);
-    await until(s, () => window.ticks >= 3, undefined, { what: 'three ticks' });
-    const [stats, ticks] = await s.evaluate(() => [OS.host.stats(), window.ticks]);
-    assert.equal(stats.cpuHist.length, first + ticks);
+    await until(s, () => window.ticks === 3, undefined, { what: 'three ticks' });
+    const stats = await s.evaluate(() => OS.host.stats());
+    assert.equal(stats.cpuHist.length, first + 3);
     assert.equal(stats.net, 0);
     assert.equal(stats.threat, 0);
     assert.ok(stats.cores >= 1 && stats.ramTotal > 1 && stats.uptime > 0);
@@ -139,8 +135,7 @@ test('after unpair-all and a restart the next poll gets 401 and the desktop fall
   const port = first.port;
   let second = null;
   const s = await desk(first, `pair=${await first.code()}`);
-  // The desk's event stream breaks off with the helper.
-  s.expectRefusals(401, 'net::ERR_INCOMPLETE_CHUNKED_ENCODING');
+  s.expectRefusals(401);
   try {
     await paired(s);
     await s.evaluate(() => { window.hosts = []; OS.on('host', (h) => window.hosts.push(h.id)); });
@@ -242,7 +237,7 @@ test('unpair always falls back to the sample host; a wrong code is reported and 
 test('unpair with the helper gone still falls back; quit shows the stopped notice and ends the helper', async () => {
   await withHelper({}, async (helper) => {
     const s = await desk(helper, `pair=${await helper.code()}`);
-    s.expectRefusals('net::ERR_CONNECTION_REFUSED', 'net::ERR_INCOMPLETE_CHUNKED_ENCODING');
+    s.expectRefusals('net::ERR_CONNECTION_REFUSED');
     try {
       await paired(s);
       await helper.stop();
