@@ -308,6 +308,10 @@ test('coding-agent keys are made, counted, shown once, work at /mcp and are revo
     json: { jsonrpc: '2.0', id: 1, method: 'tools/list' },
   });
   assert.equal((await mcp(first)).status, 200);
+  // Copy: to the clipboard where the page may write there, else the command is selected.
+  await s.page.click('.set-cc .btn:has-text("Copy")');
+  await until(s, () => [...document.querySelectorAll('.set-cc .btn')].pop().textContent === 'Copied' ||
+    String(getSelection()) === document.querySelector('.set-cc .set-cmd').textContent, undefined, { what: 'the copy' });
 
   // A second key; a redraw (a language switch) hides the command for good, the count stays.
   got = await make(2);
