@@ -78,7 +78,6 @@
     tip3: ['The ` key drops down the console. Type help.', 'La tecla ` abre la consola. Escribe help.'],
     tip4: ['Alt and [ or ] puts a window on the left or right half.', 'Alt y [ o ] pone una ventana en la mitad izquierda o derecha.'],
     guide: ['Read the full guide', 'Leer la guía completa'],
-    missing: ['Not in this build yet.', 'Aún no está en esta versión.'],
   };
 
   // The first occurrence of each {name} given is filled.
@@ -254,7 +253,6 @@
 
   function modes() {
     const iso = OS.isolated;
-    if (!iso || typeof iso.t !== 'function') return [head(OS.t('set.modes')), h('p.su-p.err', { text: t('missing') })];
     if (iso.available()) return [head(iso.t('modes')), iso.panel()];
     return iso.inside() ? [head(iso.t('iso')), para(iso.t('isoText'))] : [head(iso.t('modes')), para(iso.t('conText'))];
   }
