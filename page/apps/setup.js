@@ -267,7 +267,8 @@
     box.textContent = '';
     box.append(
       h('p.su-p', { text: t('aiGet', { m: name, s: size(c.size), lic }) }),
-      h('div.su-row', [btn, h('button.btn', { type: 'button', text: t('aiOther'), on: { click: () => OS.wm.open('models') } })]),
+      // An app not in this page yet (a later release's) shows its button disabled.
+      h('div.su-row', [btn, h('button.btn', { type: 'button', text: t('aiOther'), disabled: !OS.app('models'), on: { click: () => OS.wm.open('models') } })]),
       bar,
       note,
     );
@@ -297,7 +298,7 @@
   }
 
   function accounts() {
-    const card = (title, why, run) => h('button.su-card', { type: 'button', on: { click: run } }, [
+    const card = (title, why, run, app) => h('button.su-card', { type: 'button', disabled: !OS.app(app), on: { click: run } }, [
       h('b', { text: title }),
       h('span', { text: why }),
     ]);
@@ -309,9 +310,9 @@
       head(t('acc')),
       para(t('accText')),
       h('div.su-cards', [
-        card(t('mail'), t('mailWhy'), () => OS.wm.open('mail')),
-        card(t('claude'), t('claudeWhy'), settingsHelper),
-        card(t('cc'), t('ccWhy'), settingsHelper),
+        card(t('mail'), t('mailWhy'), () => OS.wm.open('mail'), 'mail'),
+        card(t('claude'), t('claudeWhy'), settingsHelper, 'settings'),
+        card(t('cc'), t('ccWhy'), settingsHelper, 'settings'),
       ]),
     ];
   }
