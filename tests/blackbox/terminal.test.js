@@ -267,7 +267,8 @@ test('however the page goes, whatever the terminal is doing, the session ends an
       end(s);
       // The shell is the helper's to reap; its children go to whoever adopts them.
       await until(() => !alive(shell) && !children.some(running), `${what}: the shell and its children are gone`);
-      await until(() => fds() === before.fds && threads() === before.threads, `${what}: descriptors and threads are back (${fds()} of ${before.fds}, ${threads()} of ${before.threads})`);
+      // (A thread or descriptor of an earlier test may still have been on its way out.)
+      await until(() => fds() <= before.fds && threads() <= before.threads, `${what}: descriptors and threads are back (${fds()} of ${before.fds}, ${threads()} of ${before.threads})`);
       s.ws.terminate();
     }
   }
