@@ -219,36 +219,24 @@ test('however the page goes, whatever the terminal is doing, the session ends an
   const before = { fds: fds(), threads: threads() };
 
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  // A program in the foreground, a page that may stop reading, and 64 KiB messages of input
+  // that the program never reads (on a raw terminal: a line-mode one drops what does not fit
+  // a line).
+  const busy = ({ program, input = 0, unread = false }) => async (s) => {
+    if (input) await s.run('stty raw -echo');
+    if (unread) s.ws._socket.pause();
+    s.type(`${program}\n`);
+    await pause(100);
+    for (let k = 0; k < input; k++) s.type('x'.repeat(65536));
+    await pause(150);
+  };
   // What the terminal is doing when the page goes.
   const activities = {
     idle: async () => {},
-    'flooding output to a page that does not read': async (s) => {
-      s.ws._socket.pause();
-      s.type('yes\n');
-      await pause(150);
-    },
-    'ignoring flooded input': async (s) => {
-      await s.run('stty raw -echo');
-      s.type('sleep 300\n');
-      await pause(100);
-      for (let k = 0; k < 8; k++) s.type('x'.repeat(65536));
-      await pause(150);
-    },
-    'ignoring more input than is kept for it': async (s) => {
-      await s.run('stty raw -echo');
-      s.type('sleep 300\n');
-      await pause(100);
-      for (let k = 0; k < 48; k++) s.type('x'.repeat(65536));
-      await pause(150);
-    },
-    'both at once': async (s) => {
-      await s.run('stty raw -echo');
-      s.ws._socket.pause();
-      s.type('yes\n');
-      await pause(100);
-      for (let k = 0; k < 8; k++) s.type('x'.repeat(65536));
-      await pause(150);
-    },
+    'flooding output to a page that does not read': busy({ program: 'yes', unread: true }),
+    'ignoring flooded input': busy({ program: 'sleep 300', input: 8 }),
+    'ignoring more input than is kept for it': busy({ program: 'sleep 300', input: 48 }),
+    'both at once': busy({ program: 'yes', input: 8, unread: true }),
   };
   // How the page goes.
   const ends = {
