@@ -4,6 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
+const { withoutApps } = require('../lib/apps');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -153,7 +154,7 @@ test('the event bus: copies its list per emit, stops at a throwing listener', ()
   assert.equal(got.caught, 'boom');
 }));
 
-test('the app registry: defaults, errors, hidden apps and findApp', () => withPage(async (s) => {
+test('the app registry: defaults, errors, hidden apps and findApp', () => browser.withFile(async (s) => {
   const got = await s.evaluate(() => {
     const open = () => null;
     const term = OS.registerApp({ id: 'terminal', title: { en: 'Terminal', es: 'Terminal' }, aliases: ['term', 'shell'], open });
@@ -204,7 +205,7 @@ test('the app registry: defaults, errors, hidden apps and findApp', () => withPa
   });
   assert.deepEqual(got.es, { spanish: 'files', monitor: 'monitor', title: 'Workbench' });
   assert.deepEqual(got.laterHidden, ['terminal', 'files', 'workbench', 'monitor']);
-}));
+}, { init: withoutApps() }));
 
 test('OS.t looks words up in the current language and fills placeholders', () => withPage(async (s) => {
   const got = await s.evaluate(() => {
