@@ -93,6 +93,18 @@ class Session {
     }
   }
 
+  // Chromium reports every refused request on the console. Where refusals are the
+  // subject (a 401 after unpairing, a 413 for a big file, a stopped helper), those lines
+  // are expected: from the call on, they (and only they) are not counted as problems.
+  // Each of `what` is a status number or the start of a network error text.
+  expectRefusals(...what) {
+    const expected = (p) => what.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
+    const kept = this.problems.filter((p) => !expected(p));
+    const push = kept.push.bind(kept);
+    kept.push = (...items) => push(...items.filter((p) => !expected(p)));
+    this.problems = kept;
+  }
+
   // Throws when the page reported anything.
   assertClean() {
     if (this.problems.length) throw new Error(`the page reported:\n  ${this.problems.join('\n  ')}`);
