@@ -71,6 +71,7 @@ function drawAI(wb) {
   if (!OS.ai) return;
   const panel = wb.el.ai;
   const pick = modelPicker(wb);
+  const picking = panel.contains(document.activeElement) && document.activeElement.classList.contains('wb-model');
   panel.textContent = '';
   panel.appendChild(h('div.wb-ai-top', [
     h('span.wb-ai-title', { text: 'AI' }),
@@ -85,6 +86,7 @@ function drawAI(wb) {
   panel.appendChild(wb.el.log);
   drawLog(wb);
   panel.appendChild(askControls(wb));
+  if (picking) pick.focus();
 }
 
 function askControls(wb) {

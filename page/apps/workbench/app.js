@@ -7,7 +7,9 @@ function toggleTerm(wb) {
   if (wb.termOpen) {
     wb.termOpen = false;
     wb.el.term.hidden = true;
-    if (wb.editor) wb.editor.focus();
+    // The focus leaves the hidden panel for the editor, or the button that brings it back.
+    if (wb.editor && wb.active) wb.editor.focus();
+    else wb.el.termBtn.focus();
     return;
   }
   wb.termOpen = true;
