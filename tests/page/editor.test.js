@@ -184,13 +184,13 @@ test('at most one draw per frame, however fast the input', () => withDesk(browse
 test('lang recolours at the next frame; set with a language switches both at once', () => withDesk(browser, {}, async (s) => {
   await mount(s, { text: 'def f(): pass', lang: 'text' });
   const layer = () => s.evaluate(() => document.querySelector('.ed-hl').innerHTML);
-  assert.equal(await layer(), 'def f(): pass\n');
+  assert.equal(await layer(), 'def f(): pass');
   assert.equal(await s.evaluate(() => window.ed.lang('py')), 'py');
-  assert.equal(await layer(), 'def f(): pass\n', 'not before the frame');
+  assert.equal(await layer(), 'def f(): pass', 'not before the frame');
   await s.clock.runFor(FRAME);
   assert.match(await layer(), /^<i class="t-k">def<\/i> <i class="t-f">f<\/i>/);
   await s.evaluate(() => window.ed.set('let x', 'js'));
-  assert.equal(await layer(), '<i class="t-k">let</i> x\n');
+  assert.equal(await layer(), '<i class="t-k">let</i> x');
   assert.equal(await s.evaluate(() => window.ed.lang('klingon')), 'text', 'an unknown language is plain text');
 }));
 
@@ -203,7 +203,7 @@ test('a 500,000-character file is drawn plain, with every line numbered', () => 
     const hl = box.querySelector('.ed-hl');
     return {
       coloured: hl.querySelectorAll('i').length,
-      drawn: hl.textContent === text + '\n',
+      drawn: hl.textContent.length > 0 && text.startsWith(hl.textContent),
       lines: gutter.length,
       last: gutter[gutter.length - 1],
       expected: text.split('\n').length,
@@ -212,6 +212,49 @@ test('a 500,000-character file is drawn plain, with every line numbered', () => 
     };
   });
   assert.deepEqual(got, { coloured: 0, drawn: true, lines: got.expected, last: String(got.expected), expected: 12821, ta: true, value: true });
+}));
+
+test('a big coloured file: edits far apart recolour exactly as a fresh colouring would, scrolling draws what comes into sight', () => withDesk(browser, {}, async (s) => {
+  await s.evaluate(() => {
+    const unit = 'function f(a) { return "s" + 1; } // c\n';
+    window.big = unit.repeat(9000); // 9,000 lines, under the colouring limit
+    const box = document.body.appendChild(OS.h('div#edbox', { style: { position: 'fixed', left: '0', top: '0', width: '640px', height: '400px', zIndex: '9000' } }));
+    window.ed = OS.editor(box, { text: window.big, lang: 'js' });
+  });
+  // The layer against a fresh colouring of the same lines.
+  const agrees = () => s.evaluate(() => {
+    const hl = document.querySelector('#edbox .ed-hl');
+    const text = window.ed.value();
+    const shift = Number((/translateY\((\d+)px\)/.exec(hl.style.transform) || [0, 0])[1]) / 20;
+    const lines = text.split('\n');
+    const fresh = document.createElement('pre');
+    fresh.innerHTML = OS.editor.highlight(text, 'js');
+    const full = fresh.innerHTML;
+    // The fresh markup of the whole text holds the layer's lines as one piece.
+    return { shift, inFull: full.includes(hl.innerHTML), starts: lines.slice(shift).join('\n').startsWith(hl.textContent) };
+  });
+  assert.deepEqual(await agrees(), { shift: 0, inFull: true, starts: true });
+  const edit = async (at, insert) => {
+    await s.evaluate(([at, insert]) => {
+      const ta = window.ed.textarea;
+      ta.setSelectionRange(at, at);
+      ta.focus({ preventScroll: true });
+      document.execCommand('insertText', false, insert);
+    }, [at, insert]);
+    await s.clock.runFor(FRAME);
+  };
+  await edit(0, '/* open ');        // a comment that now runs to the end of the text
+  assert.equal(await s.evaluate(() => document.querySelectorAll('#edbox .ed-hl i:not(.t-c)').length), 0, 'all comment from there on');
+  await edit(8, '*/ ');             // and closed again
+  assert.deepEqual(await agrees(), { shift: 0, inFull: true, starts: true });
+  await s.evaluate(() => { document.querySelector('#edbox .ed-scroll').scrollTop = 20 * 6000; });
+  await s.evaluate(() => document.querySelector('#edbox .ed-scroll').dispatchEvent(new Event('scroll')));
+  await s.clock.runFor(FRAME);
+  const far = await agrees();
+  assert.ok(far.shift > 5000 && far.inFull && far.starts, JSON.stringify(far));
+  await edit(await s.evaluate(() => window.big.length - 5), 'x("');
+  const end = await agrees();
+  assert.ok(end.inFull && end.starts, 'an edit at the end, while the start is out of sight');
 }));
 
 test('read-only: typing and the edit keys change nothing', () => withDesk(browser, {}, async (s) => {

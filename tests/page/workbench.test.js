@@ -42,8 +42,7 @@ async function desk(fn, { real = ['terminal', 'workbench'], init = '' } = {}) {
 }
 
 const open = (s) => s.evaluate(() => OS.wm.open('workbench', { rect: { x: 40, y: 40, w: 1100, h: 640 } }).id);
-const ctl = 'OS.wm.byApp("workbench")[0].ctl';
-const openFile = (s, p) => s.evaluate(([c, p]) => eval(c).openFile(p), [ctl, p]);
+const openFile = (s, p) => s.evaluate((p) => OS.wm.byApp('workbench')[0].ctl.openFile(p), p);
 const look = (s) => s.evaluate(() => ({
   tabs: [...document.querySelectorAll('.wb-tab')].map((t) => (t.classList.contains('is-on') ? '*' : '') + t.querySelector('.wb-tab-name').textContent),
   text: document.querySelector('.ed-ta') ? document.querySelector('.ed-ta').value : null,
