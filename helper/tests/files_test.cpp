@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/paths.hpp"
 #include "files/limits.hpp"
 #include "files/listing.hpp"
 #include "files/read.hpp"
@@ -37,6 +38,8 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // A place in home by the gate's writing mode, which lets a missing last name through.
+    core::HomePlace at(const std::string& name) { return *core::resolve(home, name, false); }
     std::vector<std::string> names(const fs::path& folder) {
         std::vector<std::string> out;
         for (auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
@@ -72,7 +75,7 @@ TEST_F(Files, ListingPutsFoldersFirstThenLowerCasedNames) {
     fs::create_symlink(home / "missing", home / "broken");
     put(home / "bad\xff", "");
 
-    auto entries = files::list_folder(home);
+    auto entries = files::list_folder(at("~"));
     ASSERT_TRUE(entries);
     files::sort_entries(*entries);
     std::vector<std::string> order;
@@ -103,14 +106,14 @@ TEST_F(Files, ListingGivesZeroForTimesBefore1970AndNothingForAFile) {
     put(home / "old", "");
     struct timespec times[2] = {{-100, 0}, {-100, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (home / "old").c_str(), times, 0), 0);
-    auto entries = files::list_folder(home);
+    auto entries = files::list_folder(at("~"));
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0].mtime, 0u);
-    EXPECT_FALSE(files::list_folder(home / "old"));
-    EXPECT_TRUE(files::list_folder(home / "empty-not-there") == std::nullopt);
+    EXPECT_FALSE(files::list_folder(at("old")));
+    EXPECT_TRUE(files::list_folder(at("empty-not-there")) == std::nullopt);
     fs::create_directory(home / "empty");
-    EXPECT_TRUE(files::list_folder(home / "empty")->empty());
+    EXPECT_TRUE(files::list_folder(at("empty"))->empty());
 }
 
 TEST_F(Files, ReadingChecksInOrderAndNeverWaitsOnAPipe) {
@@ -122,14 +125,14 @@ TEST_F(Files, ReadingChecksInOrderAndNeverWaitsOnAPipe) {
     fs::create_directory(home / "folder");
 
     using files::ReadOutcome;
-    EXPECT_EQ(files::read_text(home / "exact").outcome, ReadOutcome::text);
-    EXPECT_EQ(files::read_text(home / "exact").text.size(), files::kTextLimit);
-    EXPECT_EQ(files::read_text(home / "over").outcome, ReadOutcome::too_large);
-    EXPECT_EQ(files::read_text(home / "latin1").outcome, ReadOutcome::not_text);
-    EXPECT_EQ(files::read_text(home / "folder").outcome, ReadOutcome::is_folder);
-    EXPECT_EQ(files::read_text(home / "gone").outcome, ReadOutcome::no_such_file);
-    EXPECT_EQ(files::read_text(home / "pipe").outcome, ReadOutcome::cant_read);
-    auto ok = files::read_text(home / "ok");
+    EXPECT_EQ(files::read_text(at("exact")).outcome, ReadOutcome::text);
+    EXPECT_EQ(files::read_text(at("exact")).text.size(), files::kTextLimit);
+    EXPECT_EQ(files::read_text(at("over")).outcome, ReadOutcome::too_large);
+    EXPECT_EQ(files::read_text(at("latin1")).outcome, ReadOutcome::not_text);
+    EXPECT_EQ(files::read_text(at("folder")).outcome, ReadOutcome::is_folder);
+    EXPECT_EQ(files::read_text(at("gone")).outcome, ReadOutcome::no_such_file);
+    EXPECT_EQ(files::read_text(at("pipe")).outcome, ReadOutcome::cant_read);
+    auto ok = files::read_text(at("ok"));
     EXPECT_EQ(ok.outcome, ReadOutcome::text);
     EXPECT_EQ(ok.text, "h\xc3\xa9llo");
 }
@@ -139,10 +142,10 @@ TEST_F(Files, SavingNeverWidensPermissionsNorCarriesExecuteBits) {
     put(home / "script", "#!/bin/sh\n", 0755);
     put(home / "shared", "old", 0664);
     mode_t old_mask = ::umask(022);
-    EXPECT_EQ(files::save_text(home / "private", "new"), files::SaveOutcome::saved);
-    EXPECT_EQ(files::save_text(home / "script", "#!/bin/sh\necho\n"), files::SaveOutcome::saved);
-    EXPECT_EQ(files::save_text(home / "shared", "new"), files::SaveOutcome::saved);
-    EXPECT_EQ(files::save_text(home / "fresh", "new"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(at("private"), "new"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(at("script"), "#!/bin/sh\necho\n"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(at("shared"), "new"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(at("fresh"), "new"), files::SaveOutcome::saved);
     ::umask(old_mask);
     auto mode = [&](const char* name) { return fs::status(home / name).permissions() & fs::perms::all; };
     EXPECT_EQ(mode("private"), fs::perms(0600));
@@ -157,14 +160,14 @@ TEST_F(Files, SavingReplacesALinkAndNeverWritesThroughOne) {
     fs::create_directories(root / "outside");
     put(root / "outside/target", "untouched");
     fs::create_symlink(root / "outside/target", home / "link");
-    EXPECT_EQ(files::save_text(home / "link", "mine"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(at("link"), "mine"), files::SaveOutcome::saved);
     EXPECT_FALSE(fs::is_symlink(home / "link"));
     EXPECT_EQ(content(home / "link"), "mine");
     EXPECT_EQ(content(root / "outside/target"), "untouched");
 
     // The old fixed temporary name planted as a link changes nothing either.
     fs::create_symlink(root / "outside/target", home / ".notes.quor-tmp");
-    EXPECT_EQ(files::save_text(home / "notes", "text"), files::SaveOutcome::saved);
+    EXPECT_EQ(files::save_text(at("notes"), "text"), files::SaveOutcome::saved);
     EXPECT_EQ(content(root / "outside/target"), "untouched");
     EXPECT_EQ(content(home / "notes"), "text");
 }
@@ -172,23 +175,58 @@ TEST_F(Files, SavingReplacesALinkAndNeverWritesThroughOne) {
 TEST_F(Files, SavingRefusesFoldersAndReportsWhatCannotBeWritten) {
     fs::create_directory(home / "folder");
     fs::create_directory_symlink(home / "folder", home / "folder-link");
-    EXPECT_EQ(files::save_text(home / "folder", "x"), files::SaveOutcome::is_folder);
-    EXPECT_EQ(files::save_text(home / "folder-link", "x"), files::SaveOutcome::is_folder);
+    EXPECT_EQ(files::save_text(at("folder"), "x"), files::SaveOutcome::is_folder);
+    EXPECT_EQ(files::save_text(at("folder-link"), "x"), files::SaveOutcome::is_folder);
     // A name so long that its temporary sibling cannot exist.
-    EXPECT_EQ(files::save_text(home / std::string(250, 'n'), "x"), files::SaveOutcome::cant_write);
-    EXPECT_EQ(files::save_text(home / "no-folder/x", "x"), files::SaveOutcome::cant_write);
+    EXPECT_EQ(files::save_text(at(std::string(250, 'n')), "x"), files::SaveOutcome::cant_write);
+    // A folder removed after the gate passed it.
+    fs::create_directory(home / "gone");
+    auto in_gone = at("gone/x");
+    fs::remove(home / "gone");
+    EXPECT_EQ(files::save_text(in_gone, "x"), files::SaveOutcome::cant_write);
     EXPECT_EQ(names(home), (std::vector<std::string>{"folder", "folder-link"}));
 }
 
 TEST_F(Files, ConcurrentSavesOfOneFileNeverMix) {
     const std::string a(600000, 'a'), b(400000, 'b');
     for (int round = 0; round < 20; ++round) {
-        std::thread one([&] { files::save_text(home / "doc", a); });
-        std::thread two([&] { files::save_text(home / "doc", b); });
+        std::thread one([&] { files::save_text(at("doc"), a); });
+        std::thread two([&] { files::save_text(at("doc"), b); });
         one.join();
         two.join();
         auto text = content(home / "doc");
         EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
     }
     EXPECT_EQ(names(home), (std::vector<std::string>{"doc"}));
+}
+
+TEST_F(Files, PlacesSwappedForLinksAfterTheGateNeverLeadOutOfHome) {
+    fs::create_directories(home / "d");
+    fs::create_directories(root / "away");
+    put(home / "d/secret", "inside");
+    put(root / "away/secret", "away");
+    put(root / "away/away-only", "");
+    auto file = core::resolve(home, "d/secret", true);
+    auto folder = core::resolve(home, "d", true);
+    auto target = core::resolve(home, "d/new", false);
+    ASSERT_TRUE(file && folder && target);
+
+    // Another process moves the folder aside and puts a link out of home in its place.
+    fs::rename(home / "d", home / "d-aside");
+    fs::create_directory_symlink(root / "away", home / "d");
+    EXPECT_EQ(files::read_text(*file).text, "inside");  // the file that was checked
+    EXPECT_FALSE(files::list_folder(*folder));          // the link in its own place is not followed
+    EXPECT_EQ(files::save_text(*target, "saved"), files::SaveOutcome::saved);
+    EXPECT_EQ(content(home / "d-aside/new"), "saved");  // inside the folder that was checked
+    EXPECT_EQ(names(root / "away"), (std::vector<std::string>{"away-only", "secret"}));
+
+    // The file's own name swapped for a link: read as missing, replaced by a save.
+    auto again = core::resolve(home, "d-aside/secret", true);
+    ASSERT_TRUE(again);
+    fs::rename(home / "d-aside/secret", home / "d-aside/secret-aside");
+    fs::create_symlink(root / "away/secret", home / "d-aside/secret");
+    EXPECT_EQ(files::read_text(*again).outcome, files::ReadOutcome::no_such_file);
+    EXPECT_EQ(files::save_text(*again, "mine"), files::SaveOutcome::saved);
+    EXPECT_EQ(content(root / "away/secret"), "away");
+    EXPECT_FALSE(fs::is_symlink(home / "d-aside/secret"));
 }

@@ -1,5 +1,7 @@
 // The home-path gate: what it lets through, what it refuses, and links that leave home.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,12 +34,14 @@ protected:
 
     std::string read(std::string_view input) { return show(core::resolve(home, input, true)); }
     std::string write(std::string_view input) { return show(core::resolve(home, input, false)); }
-    std::string show(const std::optional<fs::path>& p) {
-        if (!p) return "refused";
-        if (*p == home) return "~";
+    std::string show(const std::optional<core::HomePlace>& place) {
+        if (!place) return "refused";
+        auto& p = place->path();
+        EXPECT_EQ(place->name(), p == "/" ? "." : p.filename().native());
+        if (p == home) return "~";
         auto h = home.native() + "/";
-        if (p->native().starts_with(h)) return "~/" + p->native().substr(h.size());
-        return p->native();
+        if (p.native().starts_with(h)) return "~/" + p.native().substr(h.size());
+        return p.native();
     }
 
     fs::path root, home;
@@ -90,6 +94,39 @@ TEST_F(Resolve, WritingResolvesOnlyTheFolder) {
     EXPECT_EQ(write("/etc/new.txt"), "refused");
     EXPECT_EQ(write("/"), "refused");
     EXPECT_EQ(write("~/notes/../x"), "refused");
+}
+
+TEST_F(Resolve, APlaceIsHeldThroughItsFolderAndNeverThroughALink) {
+    auto place = core::resolve(home, "notes/a.txt", true);
+    ASSERT_TRUE(place);
+    struct stat held, there;
+    ASSERT_EQ(::fstat(place->folder(), &held), 0);
+    ASSERT_EQ(::stat((home / "notes").c_str(), &there), 0);
+    EXPECT_EQ(held.st_ino, there.st_ino);
+    EXPECT_TRUE(place->open(O_RDONLY));
+
+    // A link swapped into the place's own name after the gate is never followed.
+    fs::rename(home / "notes/a.txt", home / "notes/b.txt");
+    fs::create_symlink(root / "outside/secret", home / "notes/a.txt");
+    EXPECT_FALSE(place->open(O_RDONLY));
+    EXPECT_EQ(errno, ELOOP);
+    struct stat st;
+    ASSERT_TRUE(place->stat(st, false));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A fresh pass through the gate sees the link and where it leads.
+    EXPECT_EQ(read("notes/a.txt"), "refused");
+}
+
+TEST_F(Resolve, AChildIsOneNameInsideAFolderPlace) {
+    auto notes = core::resolve(home, "notes", true);
+    ASSERT_TRUE(notes);
+    auto child = notes->child("a.txt");
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->path(), home / "notes/a.txt");
+    EXPECT_TRUE(child->open(O_RDONLY));
+    for (auto bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(notes->child(bad)) << bad;
+    EXPECT_FALSE(core::resolve(home, "notes.md", true)->child("x"));  // a file has no children
+    EXPECT_FALSE(core::resolve(home, "outdir", false)->child("secret"));  // a link is not entered
 }
 
 TEST(ConfigDir, FollowsXdgConfigHomeOnlyWhenAbsolute) {

@@ -4,7 +4,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { startHelper } = require('../lib/helper');
 
 const MiB = 1048576;
@@ -147,4 +147,66 @@ test('many file requests at once are all answered', async () => {
   for (let i = 0; i < 60; i++) all.push(i % 3 === 0 ? list('docs') : i % 3 === 1 ? read('notes.md') : write(`docs/n${i}`, `${i}`));
   for (const res of await Promise.all(all)) assert.equal(res.status, 200);
   assert.equal((await helper.request('GET', '/v1/hello')).status, 200);
+});
+
+// Another local process swaps a folder of home for a link out of it, again and again, while
+// the page reads, lists and saves inside that folder: whatever the timing, nothing outside
+// home is read, listed or changed, and no file is left outside home.
+const SWAPPER = `
+const fs = require('node:fs');
+const [folder, aside, target, ms] = process.argv.slice(1);
+const end = Date.now() + Number(ms);
+let swaps = 0;
+while (Date.now() < end) {
+  fs.renameSync(folder, aside);
+  fs.symlinkSync(target, folder);
+  fs.unlinkSync(folder);
+  fs.renameSync(aside, folder);
+  swaps++;
+}
+process.stdout.write(String(swaps));
+`;
+
+test('a folder swapped for a link out of home during requests never leads out of home', async () => {
+  const inside = path.join(home, 'swap');
+  const away = path.join(helper.dir, 'away');
+  fs.mkdirSync(inside);
+  fs.mkdirSync(away);
+  for (const [dir, word] of [[inside, 'inside'], [away, 'AWAY']]) {
+    fs.writeFileSync(path.join(dir, 'secret'), word);
+    fs.writeFileSync(path.join(dir, 'saved'), word);
+    fs.writeFileSync(path.join(dir, `${word}-only`), '');
+  }
+  const awayBefore = fs.readdirSync(away).sort();
+  const swapper = spawn(process.execPath, ['-e', SWAPPER, inside, path.join(home, 'swap-aside'), away, '2000']);
+  let swaps = '';
+  swapper.stdout.on('data', (d) => { swaps += d; });
+  const done = new Promise((resolve) => swapper.on('exit', resolve));
+  let running = true;
+  done.then(() => { running = false; });
+
+  const seen = { read: 0, list: 0, write: 0 };
+  const client = async (kind) => {
+    while (running) {
+      if (kind === 'read') {
+        const res = await read('swap/secret');
+        if (res.status === 200) { seen.read++; assert.equal(res.json.text, 'inside'); }
+      } else if (kind === 'list') {
+        const res = await list('swap');
+        if (res.status === 200) { seen.list++; assert.ok(!res.json.items.some((i) => i.name === 'AWAY-only'), 'an outside folder was listed'); }
+      } else {
+        const res = await write('swap/saved', 'written');
+        if (res.status === 200) seen.write++;
+      }
+    }
+  };
+  const clients = [];
+  for (const kind of ['read', 'list', 'write']) for (let i = 0; i < 3; i++) clients.push(client(kind));
+  await Promise.all([...clients, done]);
+
+  assert.ok(Number(swaps) > 100, `the swapper ran (${swaps} swaps)`);
+  assert.ok(seen.read > 0 && seen.list > 0 && seen.write > 0, JSON.stringify(seen));
+  assert.deepEqual(fs.readdirSync(away).sort(), awayBefore, 'files were left outside home');
+  for (const name of ['secret', 'saved']) assert.equal(fs.readFileSync(path.join(away, name), 'utf8'), 'AWAY');
+  assert.ok(fs.lstatSync(inside).isDirectory());
 });

@@ -94,9 +94,8 @@ class Session {
   }
 
   // Chromium reports every refused request on the console. Where refusals are the
-  // subject (a 401 after unpairing, a 413 for a big file, a stopped helper), those lines
-  // are expected: from the call on, they (and only they) are not counted as problems.
-  // Each of `what` is a status number or the start of a network error text.
+  // subject of a test, those lines (and only those: statuses given as numbers, or other
+  // words such as 'net::ERR_CONNECTION_REFUSED') are from now on not page problems.
   expectRefusals(...what) {
     const expected = (p) => what.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
     const kept = this.problems.filter((p) => !expected(p));

@@ -47,4 +47,17 @@ async function until(s, fn, arg, { timeout = 5000, what = String(fn), tick = 0 }
   }
 }
 
-module.exports = { openDesk, withDesk, until };
+// Chromium reports every refused request on the console. Where refusals are the subject
+// (a wrong code, 401 after unpair-all, 403 outside home, a stopped helper) those lines are
+// expected: from the call on, lines for the statuses or network errors named (and only
+// those) are not counted as page problems. Calls add up.
+function expectRefusals(s, ...what) {
+  s.expectedRefusals = [...(s.expectedRefusals || []), ...what];
+  const expected = (p) => s.expectedRefusals.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
+  const kept = s.problems.filter((p) => !expected(p));
+  const push = kept.push.bind(kept);
+  kept.push = (...items) => push(...items.filter((p) => !expected(p)));
+  s.problems = kept;
+}
+
+module.exports = { openDesk, withDesk, until, expectRefusals };

@@ -22,15 +22,24 @@ function fakeOpener(dir) {
   return { bin, log, opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []) };
 }
 
+// A session bus address where nothing listens: the secret store is absent at once.
+// Every helper under test gets it unless handed another bus (tests/peers/keyring.js), so
+// no test ever reads or writes the secret store of the person running the tests.
+const NO_STORE_ENV = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/quor-no-bus' };
+
 // The environment of a helper under test: no display, so browser mode unless asked.
 function helperEnv(home, extra = {}) {
-  const env = { ...process.env, HOME: home, QUOR_HELPER_PORT: '0' };
+  const env = { ...process.env, HOME: home, QUOR_HELPER_PORT: '0', ...NO_STORE_ENV };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   delete env.XDG_CONFIG_HOME;
   delete env.QUOR_VSOCK_PORT;
   delete env.QUOR_HOST_MODELS;
   delete env.QUOR_PAIR_FROM_KERNEL;
+  // Model runtimes: only what a test names.
+  delete env.QUOR_OLLAMA;
+  delete env.QUOR_OLLAMA_THEIRS;
+  delete env.OLLAMA_MODELS;
   return { ...env, ...extra };
 }
 
@@ -86,14 +95,15 @@ class Helper {
 
 // Starts a helper. Options: args, env (added), home (made when absent), wait (for the banner).
 // wrap: a command line to run the helper under (the helper's path and args are appended).
-async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap } = {}) {
+// binary: another copy of the program to start.
+async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap, binary = BINARY } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const opener = fakeOpener(dir);
   const fullEnv = helperEnv(home, { PATH: `${opener.bin}:${process.env.PATH}`, ...env });
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
-  const command = wrap ? [...wrap, BINARY, ...args] : [BINARY, ...args];
+  const command = wrap ? [...wrap, binary, ...args] : [binary, ...args];
   const proc = spawn(command[0], command.slice(1), { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const helper = new Helper(proc, home, opener);
   helper.dir = dir;
@@ -107,14 +117,24 @@ async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, 
   return helper;
 }
 
-// Runs the helper to its end; answers { code, stdout, stderr }.
-function runHelper(args, { env = {}, home } = {}) {
+// Runs fn with a started helper (options as startHelper's) and stops the helper after.
+async function withHelper(opts, fn) {
+  const helper = await startHelper(opts);
+  try {
+    return await fn(helper);
+  } finally {
+    await helper.stop();
+  }
+}
+
+// Runs the helper to its end; answers { code, stdout, stderr }. cwd: where it runs.
+function runHelper(args, { env = {}, home, cwd } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const fullEnv = helperEnv(home, env);
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
-  const proc = spawn(BINARY, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(BINARY, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   proc.stdout.on('data', (d) => { stdout += d; });
@@ -181,4 +201,4 @@ async function waitUntil(check, timeout = 5000) {
   }
 }
 
-module.exports = { waitUntil, startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { NO_STORE_ENV, waitUntil, startHelper, withHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

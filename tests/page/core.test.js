@@ -243,6 +243,15 @@ test('OS.t looks words up in the current language and fills placeholders', () =>
   ]);
 }));
 
+test("a module's own small table: the current language, a missing key as itself, only the first placeholder filled", () => withPage(async (s) => {
+  const got = await s.evaluate(() => {
+    const t = OS.ownWords({ twice: ['{n} of {n}, $1', '{n} de {n}, $1'], __x: ['x', 'x'] });
+    const run = (lang, key, values) => { OS.state.lang = lang; return t(key, values); };
+    return [run('en', 'twice', { n: '$&' }), run('es', 'twice', { n: 2 }), run('fr', 'twice'), run('en', 'nope'), run('en', 'toString')];
+  });
+  assert.deepEqual(got, ['$& of {n}, $1', '2 de {n}, $1', '{n} of {n}, $1', 'nope', 'toString']);
+}));
+
 test('the word table: every entry has both languages and the same placeholders in each', () => withPage(async (s) => {
   const got = await s.evaluate(() => {
     const bad = [];

@@ -1,6 +1,9 @@
 #include "core/paths.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,25 @@ std::optional<fs::path> canonical(const fs::path& p) {
     char buf[PATH_MAX];
     if (!realpath(p.c_str(), buf)) return std::nullopt;
     return fs::path(buf);
+}
+
+// Opens a canonical folder one name at a time from the root, following no link: a name
+// on the way that is a link by now (a swap since the path was resolved) fails the walk.
+// The descriptor can only name things (O_PATH), so no read permission is needed.
+Fd open_folder(const fs::path& folder) {
+    Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (auto name : path_names(folder.native())) {
+        if (!at) break;
+        at = Fd(::openat(at.get(), std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return at;
+}
+
+// A canonical path as its folder and its last name; the root is itself, named ".".
+std::pair<fs::path, std::string> split(const fs::path& path) {
+    auto names = path_names(path.native());
+    if (names.empty()) return {"/", "."};
+    return {path.parent_path(), std::string(names.back())};
 }
 
 }  // namespace
@@ -55,7 +77,7 @@ bool inside(const fs::path& path, const fs::path& home) {
     return p.size() >= h.size() && std::equal(h.begin(), h.end(), p.begin());
 }
 
-std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bool must_exist) {
+std::optional<HomePlace> resolve(const fs::path& home, std::string_view input, bool must_exist) {
     if (input.find('\0') != std::string_view::npos) return std::nullopt;
     std::string_view text = trim_unicode(input);
     if (text.starts_with('~')) {
@@ -67,9 +89,9 @@ std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bo
     for (auto& part : parts)
         if (part == "..") return std::nullopt;
 
-    std::optional<fs::path> result;
+    std::optional<fs::path> checked;
     if (must_exist) {
-        result = canonical(joined);
+        checked = canonical(joined);
     } else {
         // The last name (ignoring "." names and trailing slashes) is kept as given.
         std::vector<std::string> kept;
@@ -80,10 +102,38 @@ std::optional<fs::path> resolve(const fs::path& home, std::string_view input, bo
         for (size_t i = 0; i + 1 < kept.size(); ++i) parent += kept[i] + "/";
         auto folder = canonical(parent);
         if (!folder) return std::nullopt;
-        result = *folder / kept.back();
+        checked = *folder / kept.back();
     }
-    if (!result || !inside(*result, home)) return std::nullopt;
-    return result;
+    if (!checked || !inside(*checked, home)) return std::nullopt;
+
+    // Check once, then hold what was checked.
+    auto [folder_path, name] = split(*checked);
+    Fd folder = open_folder(folder_path);
+    if (!folder) return std::nullopt;
+    HomePlace place(std::move(*checked), std::move(folder), std::move(name));
+    if (must_exist) {
+        // Every link was resolved, so the last name is no link unless one was swapped in.
+        struct stat st;
+        if (!place.stat(st, false) || S_ISLNK(st.st_mode)) return std::nullopt;
+    }
+    return place;
+}
+
+Fd HomePlace::open(int flags, mode_t mode) const {
+    return Fd(::openat(folder_.get(), name_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+bool HomePlace::stat(struct stat& st, bool follow_link) const {
+    return ::fstatat(folder_.get(), name_.c_str(), &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<HomePlace> HomePlace::child(std::string_view name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    Fd here = open(O_PATH | O_DIRECTORY);
+    if (!here) return std::nullopt;
+    return HomePlace(path_ / name, std::move(here), std::string(name));
 }
 
 std::string shown(const fs::path& path) { return path.native(); }

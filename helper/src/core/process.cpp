@@ -1,48 +1,48 @@
 #include "core/process.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <thread>
+#include <string_view>
 
 extern char** environ;
 
 namespace core {
 
+std::vector<std::string> environment_with(const std::vector<std::string>& entries) {
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (auto& own : entries) replaced = replaced || name_of(own) == name_of(entry);
+        if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), entries.begin(), entries.end());
+    return env;
+}
+
+std::string Exit::text() const {
+    if (!signalled) return "exit status: " + std::to_string(code);
+    std::string out = "signal: " + std::to_string(code);
+    if (const char* name = ::sigabbrev_np(code)) out += std::string(" (SIG") + name + ")";
+    if (core_dumped) out += " (core dumped)";
+    return out;
+}
+
+std::string os_error(int error) {
+    char buf[256];
+    const char* words = ::strerror_r(error, buf, sizeof buf);
+    return std::string(words) + " (os error " + std::to_string(error) + ")";
+}
+
 std::optional<pid_t> start_detached(const std::vector<std::string>& argv) {
-    if (argv.empty()) return std::nullopt;
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    // Whatever a racing thread opened without close-on-exec stays in the helper.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::nullopt;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return pid;
+    auto child = Child::start(Command{argv, std::nullopt, {}});
+    if (!child) return std::nullopt;
+    return child->pid();
 }
 
 void open_browser(const std::string& address) { start_detached({"xdg-open", address}); }
@@ -58,6 +58,11 @@ void at_exit(void (*hook)()) {
 }
 
 void exit_process(int status) {
+    // The first caller ends the process; anyone racing it (a window's close against
+    // quit's timer) waits here for that end instead of running the hooks again.
+    static std::atomic_flag leaving = ATOMIC_FLAG_INIT;
+    if (leaving.test_and_set())
+        for (;;) ::pause();
     std::vector<void (*)()> hooks;
     {
         std::lock_guard<std::mutex> lock(g_hooks_mutex);

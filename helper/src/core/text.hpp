@@ -15,9 +15,16 @@ bool valid_utf8(std::string_view s);
 // ill-formed part, the way browsers decode).
 std::string lossy_utf8(std::string_view bytes);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // The Unicode lower-case mapping of valid UTF-8 text, special casings included (capital
 // I with dot gives "i" and a combining dot; a capital sigma that ends a word gives the
 // final sigma).
 std::string lower_case(std::string_view text);
+
+// The first (last) n characters, not bytes, of valid UTF-8 text: never half a character.
+std::string first_chars(std::string_view text, size_t n);
+std::string last_chars(std::string_view text, size_t n);
 
 }  // namespace core

@@ -12,14 +12,12 @@
 
 namespace files {
 
-std::optional<std::vector<Entry>> list_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return std::nullopt;
-    }
+std::optional<std::vector<Entry>> list_folder(const core::HomePlace& folder) {
+    core::Fd opened = folder.open(O_RDONLY | O_DIRECTORY);
+    if (!opened) return std::nullopt;
+    DIR* dir = ::fdopendir(opened.get());
+    if (!dir) return std::nullopt;
+    int fd = opened.release();  // the listing owns it now
     std::vector<Entry> out;
     while (dirent* d = ::readdir(dir)) {
         const char* name = d->d_name;

@@ -1,10 +1,11 @@
 #pragma once
 // One folder's entries as the Files app shows them: folders first, then by lower-cased name.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/paths.hpp"
 
 namespace files {
 
@@ -17,8 +18,10 @@ struct Entry {
 };
 
 // The folder's entries in listing order, skipping those whose metadata cannot be read
-// (broken links, entries that vanished); nothing when the folder cannot be opened.
-std::optional<std::vector<Entry>> list_folder(const std::filesystem::path& folder);
+// (broken links, entries that vanished); nothing when the place is no folder that can be
+// opened (a link in its own name is not followed). The entries are read through the folder
+// that was opened, so a folder swapped after the gate is never listed.
+std::optional<std::vector<Entry>> list_folder(const core::HomePlace& folder);
 
 // Stable: folders first, then by the Unicode lower case of the name, byte by byte.
 void sort_entries(std::vector<Entry>& entries);

@@ -32,20 +32,22 @@ bool read_upto(int fd, size_t limit, std::string& out) {
 
 }  // namespace
 
-ReadResult read_text(const std::filesystem::path& file) {
+ReadResult read_text(const core::HomePlace& file) {
+    // The gate resolved every link, so a link in the last place is a swap: not this file.
     struct stat st;
-    if (::stat(file.c_str(), &st) != 0) return {ReadOutcome::no_such_file, {}};
+    if (!file.stat(st, false) || S_ISLNK(st.st_mode)) return {ReadOutcome::no_such_file, {}};
     if (S_ISDIR(st.st_mode)) return {ReadOutcome::is_folder, {}};
     if (st.st_size > static_cast<off_t>(kTextLimit)) return {ReadOutcome::too_large, {}};
+    // Only regular files: a named pipe would hold the thread until some writer appears, a
+    // device could feed it without end. Not blocking on open either, for whatever may have
+    // taken the file's place since.
+    if (!S_ISREG(st.st_mode)) return {ReadOutcome::cant_read, {}};
 
-    // Not blocking on open, and only regular files: a named pipe would otherwise hold the
-    // thread until some writer appears, a device could feed it without end.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {ReadOutcome::cant_read, {}};
+    core::Fd fd = file.open(O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat opened;
     std::string bytes;
-    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && read_upto(fd, kTextLimit + 1, bytes);
-    ::close(fd);
+    bool ok = fd && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+              read_upto(fd.get(), kTextLimit + 1, bytes);
     if (!ok) return {ReadOutcome::cant_read, {}};
     // The file may have grown since it was measured.
     if (bytes.size() > kTextLimit) return {ReadOutcome::too_large, {}};

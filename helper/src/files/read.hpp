@@ -1,8 +1,9 @@
 #pragma once
 // Reading one text file of at most 1 MiB. Shared by the file routes and the MCP file tools,
 // which word the outcomes their own way.
-#include <filesystem>
 #include <string>
+
+#include "core/paths.hpp"
 
 namespace files {
 
@@ -14,7 +15,8 @@ struct ReadResult {
 };
 
 // Checks, in order: the entry can be examined, is not a folder, is not over the limit, can
-// be read as a regular file, and holds UTF-8. Never blocks on a named pipe or a device.
-ReadResult read_text(const std::filesystem::path& file);
+// be read as a regular file, and holds UTF-8. Reads through the checked folder and never
+// follows a link in the file's own place; never blocks on a named pipe or a device.
+ReadResult read_text(const core::HomePlace& file);
 
 }  // namespace files

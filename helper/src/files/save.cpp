@@ -28,27 +28,30 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-SaveOutcome save_text(const std::filesystem::path& target, std::string_view text) {
-    PathLock hold(target);
+SaveOutcome save_text(const core::HomePlace& target, std::string_view text) {
+    PathLock hold(target.path());
 
-    // What is there now, links followed: a folder is refused, a file lends its bits.
-    mode_t mode = 0666;
+    // A folder, links followed, is refused. The new file's bits come from the file it
+    // replaces, the entry itself in the checked folder: a link there lends none, since what
+    // it points at is not what the rename replaces.
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return SaveOutcome::is_folder;
-        mode &= st.st_mode;  // a private file stays private; execute bits are not carried
+    mode_t mode = 0666;
+    if (target.stat(st, false)) {
+        if (S_ISREG(st.st_mode)) mode &= st.st_mode;  // a private file stays private; never executable
+        if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && target.stat(st, true) && S_ISDIR(st.st_mode)))
+            return SaveOutcome::is_folder;
     }
 
-    // A fresh name that nothing can have planted: created here, never through a link.
-    auto folder = target.parent_path();
-    auto name = core::lossy_utf8(target.filename().native());
-    std::filesystem::path temp = folder / ("." + name + "." + core::hex(core::random_bytes(6)) + ".quor-tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return SaveOutcome::cant_write;
-    bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) written = false;
-    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    // A fresh name that nothing can have planted, created and renamed inside the checked
+    // folder, never through a link.
+    int folder = target.folder();
+    auto temp = "." + core::lossy_utf8(target.name()) + "." + core::hex(core::random_bytes(6)) + ".quor-tmp";
+    core::Fd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return SaveOutcome::cant_write;
+    bool written = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
+    if (::close(fd.release()) != 0) written = false;
+    if (!written || ::renameat(folder, temp.c_str(), folder, target.name().c_str()) != 0) {
+        ::unlinkat(folder, temp.c_str(), 0);
         return SaveOutcome::cant_write;
     }
     return SaveOutcome::saved;
