@@ -4,10 +4,9 @@
 // same `cat` through the helper's WebSocket to a client that only counts bytes.
 const fs = require('node:fs');
 const path = require('node:path');
-const WebSocket = require('ws');
 const { startHelper } = require('../tests/lib/helper');
 const { launch } = require('../tests/lib/browser');
-const { ticket } = require('../tests/lib/terminal');
+const { catThroughWebSocket } = require('./lib/pty');
 const { standInApps } = require('../tests/lib/apps');
 
 const SIZE = Number(process.env.SIZE_MIB || 32) * 1048576;
@@ -30,36 +29,6 @@ const COUNT_PARSED = `(() => {
     },
   });
 })();`;
-
-async function throughWebSocket(helper, file) {
-  const t = await ticket(helper);
-  const ws = new WebSocket(`ws://127.0.0.1:${helper.port}/v1/pty?ticket=${t}`, { headers: { Origin: helper.origin } });
-  await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
-  const send = (d) => ws.send(JSON.stringify({ t: 'in', d }));
-  let ready;
-  const settled = new Promise((r) => { ready = r; });
-  let start;
-  let got = 0;
-  let finish;
-  const done = new Promise((r) => { finish = r; });
-  ws.on('message', (data, binary) => {
-    if (!binary) return;
-    if (start === undefined) {
-      if (data.includes('READY')) ready();
-      return;
-    }
-    got += data.length;
-    if (got >= SIZE) finish(SIZE / ((performance.now() - start) / 1000));
-  });
-  send('stty -opost -echo; printf "%s\\n" "REA""DY"\n');
-  await settled;
-  await new Promise((r) => setTimeout(r, 100));
-  start = performance.now();
-  send(`cat ${file}\n`);
-  const rate = await done;
-  ws.terminate();
-  return rate;
-}
 
 async function throughPage(browser, helper, token, file) {
   const s = await browser.openHelper(helper, {
@@ -106,7 +75,7 @@ async function throughPage(browser, helper, token, file) {
     let ws = 0;
     let page = 0;
     for (let r = 0; r < ROUNDS; r++) {
-      ws = Math.max(ws, await throughWebSocket(helper, file));
+      ws = Math.max(ws, (await catThroughWebSocket(helper, file, SIZE)).rate);
       page = Math.max(page, await throughPage(browser, helper, token, file));
     }
     const mb = (x) => `${(x / 1048576).toFixed(1)} MiB/s`;

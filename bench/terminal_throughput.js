@@ -6,8 +6,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper } = require('../tests/lib/helper');
-const WebSocket = require('ws');
-const { ticket } = require('../tests/lib/terminal');
+const { catThroughWebSocket } = require('./lib/pty');
 
 const SIZE = Number(process.env.SIZE_MIB || 256) * 1048576;
 const ROUNDS = Number(process.env.ROUNDS || 3);
@@ -33,46 +32,6 @@ os.waitpid(pid, 0)
   return Number(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }).trim());
 }
 
-// User and system time of a process so far, in seconds: a figure a busy machine disturbs less.
-function cpuSeconds(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
-// A client that only counts the output bytes once the command is typed.
-async function throughWebSocket(helper, file) {
-  const t = await ticket(helper);
-  const ws = new WebSocket(`ws://127.0.0.1:${helper.port}/v1/pty?ticket=${t}`, { headers: { Origin: helper.origin } });
-  await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
-  const send = (d) => ws.send(JSON.stringify({ t: 'in', d }));
-  // Settle the terminal first: raw output, no echo, then a marker to wait for.
-  let ready;
-  const settled = new Promise((r) => { ready = r; });
-  let start;
-  let got = 0;
-  let resolveDone;
-  const done = new Promise((r) => { resolveDone = r; });
-  ws.on('message', (data, binary) => {
-    if (!binary) return;
-    if (start === undefined) {
-      if (data.includes('READY')) ready();
-      return;
-    }
-    got += data.length;
-    if (got >= SIZE) resolveDone(SIZE / ((performance.now() - start) / 1000));
-  });
-  send('stty -opost -echo; printf "%s\\n" "REA""DY"\n');
-  await settled;
-  await new Promise((r) => setTimeout(r, 100));
-  const cpu0 = cpuSeconds(helper.proc.pid);
-  start = performance.now();
-  send(`cat ${file}\n`);
-  const rate = await done;
-  const cpu = cpuSeconds(helper.proc.pid) - cpu0;
-  ws.terminate();
-  return { rate, cpu };
-}
-
 (async () => {
   const helper = await startHelper({ env: { SHELL: '/bin/sh' } });
   await helper.pair();
@@ -88,7 +47,7 @@ async function throughWebSocket(helper, file) {
     let cpu = Infinity;
     for (let r = 0; r < ROUNDS; r++) {
       pty = Math.max(pty, straight(file));
-      const run = await throughWebSocket(helper, file);
+      const run = await catThroughWebSocket(helper, file, SIZE);
       ws = Math.max(ws, run.rate);
       cpu = Math.min(cpu, run.cpu);
     }

@@ -3,10 +3,8 @@
 // look at: written to tests/artifacts/ (not kept in git) and never compared with anything.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
-const { launch } = require('../lib/browser');
-const { startHelper } = require('../lib/helper');
-const { openDesk, until } = require('../lib/desk');
+const { test } = require('node:test');
+const { openDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 
 const OUT = path.join(__dirname, '..', 'artifacts');
@@ -23,15 +21,9 @@ export async function folderSize(dir) {
 }
 `;
 
-let browser;
-let helper;
-let token;
-before(async () => {
-  browser = await launch();
+const rig = pairedRig(async () => {
   fs.mkdirSync(OUT, { recursive: true });
-  helper = await startHelper({ env: { SHELL: '/bin/sh' } });
-  token = await helper.pair();
-  const home = helper.home;
+  const home = rig.helper.home;
   for (const dir of ['Documents', 'Projects/sizer/src', 'Music']) fs.mkdirSync(path.join(home, dir), { recursive: true });
   fs.writeFileSync(path.join(home, 'Projects/sizer/src/size.js'), SOURCE);
   fs.writeFileSync(path.join(home, 'Projects/sizer/README.md'), '# sizer\n\nSums folder sizes.\n');
@@ -39,18 +31,14 @@ before(async () => {
   fs.writeFileSync(path.join(home, 'notes.md'), '- call the printer people\n');
   fs.writeFileSync(path.join(home, 'Documents/plan.txt'), 'x'.repeat(5321));
 });
-after(async () => {
-  await browser.close();
-  await helper.stop();
-});
 
 async function shoot(hash, name, prepare) {
-  const s = await openDesk(browser, {
-    helper,
+  const s = await openDesk(rig.browser, {
+    helper: rig.helper,
     hash: 'boot=0&shot=1&' + hash,
     apps: false,
     init: standInApps({ real: ['terminal', 'files', 'workbench'] }),
-    storage: { helperToken: token, booted: true, widget: false },
+    storage: { helperToken: rig.token, booted: true, widget: false },
   });
   try {
     await prepare(s);

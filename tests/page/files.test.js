@@ -4,25 +4,17 @@
 // saving, the 1 MB banner, the row menus, and a Terminal opened in a folder.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch } = require('../lib/browser');
-const { startHelper } = require('../lib/helper');
-const { openDesk, withDesk, until } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 
 const MARKUP_NAME = '<img src=x onerror=window.hit=1>.txt';
 const QUOTED = "it's here";
 const CONTROL = 'bad\x15dir';
 
-let browser;
-let helper;
-let token;
-before(async () => {
-  browser = await launch();
-  helper = await startHelper({ env: { SHELL: '/bin/sh' } });
-  token = await helper.pair();
-  const home = helper.home;
+const rig = pairedRig(async () => {
+  const home = rig.helper.home;
   for (const dir of ['docs', '.cfg', 'slow', QUOTED, CONTROL]) fs.mkdirSync(path.join(home, dir));
   fs.writeFileSync(path.join(home, 'docs', 'a.txt'), 'hello\n');
   fs.writeFileSync(path.join(home, '.hidden'), 'x');
@@ -30,13 +22,9 @@ before(async () => {
   fs.writeFileSync(path.join(home, 'big.txt'), Buffer.alloc(1048577, 97));
   fs.writeFileSync(path.join(home, 'notes.md'), '- one\n');
 });
-after(async () => {
-  await browser.close();
-  await helper.stop();
-});
 
 async function desk(fn, { real = ['files'], hash = 'boot=0', storage = {} } = {}) {
-  const s = await openDesk(browser, { helper, hash, apps: false, init: standInApps({ real }), storage: { helperToken: token, booted: true, ...storage } });
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash, apps: false, init: standInApps({ real }), storage: { helperToken: rig.token, booted: true, ...storage } });
   try {
     return await fn(s);
   } finally {
@@ -156,7 +144,7 @@ test('editing and saving a file; a file over 1 MB says so and leaves the list', 
   await s.page.keyboard.type('world');
   await s.page.keyboard.press('Control+s');
   await until(s, () => document.querySelector('.fl-status').textContent === 'Saved', undefined, { what: 'Saved' });
-  assert.equal(fs.readFileSync(path.join(helper.home, 'docs', 'a.txt'), 'utf8'), 'hello\nworld');
+  assert.equal(fs.readFileSync(path.join(rig.helper.home, 'docs', 'a.txt'), 'utf8'), 'hello\nworld');
 
   await s.page.click('.fl-back');
   await listed(s, '~/docs');
@@ -188,7 +176,7 @@ test('the row menu: a Terminal in the folder, quotes and all, Workbench for a fi
     await s.page.click(`.menu-item:has-text("${label}")`);
   };
   const wrote = async (name) => {
-    const file = path.join(helper.home, name);
+    const file = path.join(rig.helper.home, name);
     for (let i = 0; i < 400 && !(fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')); i++) {
       await s.clock.runFor(20);
       await new Promise((r) => setTimeout(r, 20));
@@ -200,20 +188,20 @@ test('the row menu: a Terminal in the folder, quotes and all, Workbench for a fi
   // The cd is typed from 600 ms on; what is typed after it runs in the folder.
   await s.clock.runFor(650);
   await s.evaluate(() => OS.wm.byApp('terminal')[0].ctl.type('pwd > ~/pwd-1.txt\r'));
-  assert.equal(await wrote('pwd-1.txt'), path.join(helper.home, QUOTED) + '\n');
+  assert.equal(await wrote('pwd-1.txt'), path.join(rig.helper.home, QUOTED) + '\n');
 
   await menuPick(CONTROL, 'Open Terminal here');
   assert.equal(await s.evaluate(() => document.querySelector('.fl-banner').textContent),
     '~/bad?dir: the name holds a control character, so the Terminal stays in your home folder.');
   await s.clock.runFor(3200);
   await s.evaluate(() => OS.wm.byApp('terminal')[1].ctl.type('pwd > ~/pwd-2.txt\r'));
-  assert.equal(await wrote('pwd-2.txt'), helper.home + '\n');
+  assert.equal(await wrote('pwd-2.txt'), rig.helper.home + '\n');
 
   await menuPick('notes.md', 'Open in Workbench');
   assert.deepEqual(await s.evaluate(() => window.appCalls.map(([app, , call, arg]) => [app, call, arg])), [['workbench', 'openFile', '~/notes.md']]);
 }, { real: ['terminal', 'files'] }));
 
-test('the sample host: demo folders by name only, read-only files', () => withDesk(browser, { apps: { real: ['files'] } }, async (s) => {
+test('the sample host: demo folders by name only, read-only files', () => withDesk(rig.browser, { apps: { real: ['files'] } }, async (s) => {
   await openFiles(s);
   await listed(s, '~');
   const l = await look(s);

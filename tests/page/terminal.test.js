@@ -6,26 +6,12 @@
 // and the sample Terminal of the browser-only build.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch } = require('../lib/browser');
-const { startHelper } = require('../lib/helper');
-const { openDesk, withDesk, until } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 
-let browser;
-let helper;
-let token;
-before(async () => {
-  browser = await launch();
-  // A plain prompt ("$ ", or "# " for root), whatever the machine's own shell set-up.
-  helper = await startHelper({ env: { SHELL: '/bin/sh' } });
-  token = await helper.pair();
-});
-after(async () => {
-  await browser.close();
-  await helper.stop();
-});
+const rig = pairedRig();
 
 // Every emulator the page makes, as window.terms, to look at its size and colours.
 const RECORD_TERMINALS = `(() => {
@@ -42,7 +28,7 @@ const TICK = 20;
 
 async function desk(hash, fn, opts = {}) {
   const init = standInApps({ real: ['terminal'] }) + RECORD_TERMINALS;
-  const s = await openDesk(browser, { helper, hash: 'boot=0&' + hash, apps: false, init, storage: { helperToken: token, booted: true }, ...opts });
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0&' + hash, apps: false, init, storage: { helperToken: rig.token, booted: true }, ...opts });
   try {
     return await fn(s);
   } finally {
@@ -67,7 +53,7 @@ const PROMPT = /[#$]$/;
 // Waits for a file in the test's home to hold what check wants, moving the page's clock
 // on meanwhile (keys typed early go out on a timer).
 async function fileSays(s, name, check) {
-  const file = path.join(helper.home, name);
+  const file = path.join(rig.helper.home, name);
   const deadline = Date.now() + 8000;
   for (;;) {
     await s.clock.runFor(TICK);
@@ -110,33 +96,33 @@ test('the real shell: keys in, the screen back, a resize reaching stty, its end'
   await shows(s, /\[the shell ended; close this window or open a new terminal\]\n+\[lost the helper\]$/, 'the ended and lost lines');
 }));
 
+// A terminal of its own in a box on the page, as window.t, started in ~/folder, with
+// keys typed at once (as the desk module does when it opens a Terminal and types).
+function mountIn(s, folder, keys) {
+  return s.evaluate(([folder, keys]) => {
+    const box = document.body.appendChild(OS.h('div', { style: { position: 'fixed', left: '0', top: '0', width: '1000px', height: '300px' } }));
+    window.t = OS.mountTerminal(box, '~/' + folder);
+    for (const k of keys) window.t.type(k);
+  }, [folder, keys]);
+}
+
 test('keys typed before the socket opens follow the change of folder, quotes and all', () => desk('', async (s) => {
   const folder = "my 'odd' dir";
-  fs.mkdirSync(path.join(helper.home, folder));
-  await s.evaluate((folder) => {
-    const box = document.body.appendChild(OS.h('div', { style: { position: 'fixed', left: '0', top: '0', width: '500px', height: '300px' } }));
-    window.t = OS.mountTerminal(box, '~/' + folder);
-    // At once, as the desk module does when it opens a Terminal and types.
-    window.t.type('pwd > ~/where.txt\r');
-    window.t.type('echo second >> ~/where.txt\r');
-    window.t.run('echo third >> ~/where.txt');
-  }, folder);
+  fs.mkdirSync(path.join(rig.helper.home, folder));
+  await mountIn(s, folder, ['pwd > ~/where.txt\r', 'echo second >> ~/where.txt\r']);
+  await s.evaluate(() => window.t.run('echo third >> ~/where.txt'));
   const said = await fileSays(s, 'where.txt', (text) => text.split('\n').length === 4);
-  assert.equal(said, `${path.join(helper.home, folder)}\nsecond\nthird\n`);
+  assert.equal(said, `${path.join(rig.helper.home, folder)}\nsecond\nthird\n`);
   await s.evaluate(() => window.t.close());
   assert.equal(await s.evaluate(() => document.querySelectorAll('.xterm-box').length), 0);
 }));
 
 test('a folder whose name holds a control character gets no cd line: the shell stays home', () => desk('', async (s) => {
   const folder = 'bad\x15name';
-  fs.mkdirSync(path.join(helper.home, folder));
-  await s.evaluate((folder) => {
-    const box = document.body.appendChild(OS.h('div', { style: { position: 'fixed', left: '0', top: '0', width: '1000px', height: '300px' } }));
-    window.t = OS.mountTerminal(box, '~/' + folder);
-    window.t.type('pwd > ~/stayed.txt\r');
-  }, folder);
+  fs.mkdirSync(path.join(rig.helper.home, folder));
+  await mountIn(s, folder, ['pwd > ~/stayed.txt\r']);
   await until(s, () => window.t.read(10).includes('the shell stays in your home folder'), undefined, { tick: TICK, what: 'the note' });
-  assert.equal(await fileSays(s, 'stayed.txt', (text) => text.endsWith('\n')), helper.home + '\n');
+  assert.equal(await fileSays(s, 'stayed.txt', (text) => text.endsWith('\n')), rig.helper.home + '\n');
   await s.evaluate(() => window.t.close());
 }));
 
@@ -153,7 +139,7 @@ test('a line from the address is typed only after the person says Run', () => {
     // The shell has been up a while and nothing arrived.
     await type(s, 'echo waited\r');
     await shows(s, /^waited$/m);
-    assert.equal(fs.existsSync(path.join(helper.home, 'ran-one')), false);
+    assert.equal(fs.existsSync(path.join(rig.helper.home, 'ran-one')), false);
 
     await s.page.click('.term-ask-run');
     await fileSays(s, 'ran-one', () => true);
@@ -168,11 +154,11 @@ test('a line from the address is typed only after the person says Run', () => {
     assert.equal(await bar(), null);
     await type(s, 'echo done\r');
     await shows(s, /^done$/m);
-    assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(helper.home, f))), [true, false, false]);
+    assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(rig.helper.home, f))), [true, false, false]);
   });
 });
 
-test('the sample Terminal runs the desktop commands: history, Ctrl+L, run, exit', () => withDesk(browser, { apps: { real: ['terminal'] } }, async (s) => {
+test('the sample Terminal runs the desktop commands: history, Ctrl+L, run, exit', () => withDesk(rig.browser, { apps: { real: ['terminal'] } }, async (s) => {
   const win = await s.evaluate(() => OS.wm.open('terminal').id);
   await s.clock.runFor(30);
   const log = () => s.evaluate(() => [...document.querySelectorAll('.term-out p')].map((p) => [p.className, p.textContent]));

@@ -5,21 +5,13 @@
 // long file, Stop, Insert) over a stand-in of the page's model access.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch } = require('../lib/browser');
-const { startHelper } = require('../lib/helper');
-const { openDesk, withDesk, until } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 
-let browser;
-let helper;
-let token;
-before(async () => {
-  browser = await launch();
-  helper = await startHelper({ env: { SHELL: '/bin/sh' } });
-  token = await helper.pair();
-  const home = helper.home;
+const rig = pairedRig(async () => {
+  const home = rig.helper.home;
   fs.mkdirSync(path.join(home, 'src'));
   fs.mkdirSync(path.join(home, 'proj'));
   fs.writeFileSync(path.join(home, 'src', 'a.js'), 'let a = 1;\n');
@@ -27,13 +19,9 @@ before(async () => {
   fs.writeFileSync(path.join(home, 'src', 'c.md'), '# C\n');
   fs.writeFileSync(path.join(home, 'proj', 'big.js'), 'x'.repeat(30000));
 });
-after(async () => {
-  await browser.close();
-  await helper.stop();
-});
 
 async function desk(fn, { real = ['terminal', 'workbench'], init = '' } = {}) {
-  const s = await openDesk(browser, { helper, hash: 'boot=0', apps: false, init: standInApps({ real }) + init, storage: { helperToken: token, booted: true } });
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0', apps: false, init: standInApps({ real }) + init, storage: { helperToken: rig.token, booted: true } });
   try {
     return await fn(s);
   } finally {
@@ -54,7 +42,7 @@ const look = (s) => s.evaluate(() => ({
 test('tabs: one per file whatever its path, the discard question, closing, saving', () => desk(async (s) => {
   await open(s);
   await openFile(s, '~/src/a.js');
-  await openFile(s, path.join(helper.home, 'src', 'a.js'));
+  await openFile(s, path.join(rig.helper.home, 'src', 'a.js'));
   await openFile(s, ' src/a.js ');
   await openFile(s, '~/src/b.py');
   await openFile(s, '~/src/c.md');
@@ -77,14 +65,14 @@ test('tabs: one per file whatever its path, the discard question, closing, savin
   answer = true;
   await s.page.keyboard.press('Control+w');
   assert.deepEqual(await look(s), { tabs: ['a.js', '*b.py'], text: 'def b():\n    pass\n', note: '', lang: 'Python', state: 'Saved' });
-  assert.equal(fs.readFileSync(path.join(helper.home, 'src', 'c.md'), 'utf8'), '# C\n', 'discarded, not written');
+  assert.equal(fs.readFileSync(path.join(rig.helper.home, 'src', 'c.md'), 'utf8'), '# C\n', 'discarded, not written');
 
   await s.page.keyboard.press('Control+End');
   await s.page.keyboard.type('# end');
   await s.page.keyboard.press('Control+s');
   await until(s, () => document.querySelector('.wb-state').textContent === 'Saved', undefined, { what: 'Saved' })
     .catch(async (e) => { e.message += JSON.stringify(await look(s)); throw e; });
-  assert.equal(fs.readFileSync(path.join(helper.home, 'src', 'b.py'), 'utf8'), 'def b():\n    pass\n# end');
+  assert.equal(fs.readFileSync(path.join(rig.helper.home, 'src', 'b.py'), 'utf8'), 'def b():\n    pass\n# end');
   assert.deepEqual((await look(s)).tabs, ['a.js', '*b.py']);
 
   s.expectRefusals(403);
@@ -121,12 +109,12 @@ test('the terminal panel starts in the tree\'s root; Ctrl+J hides it, from insid
     window.panelTerm = panel;
   });
   await s.page.keyboard.type('pwd > ~/wb-pwd.txt\n');
-  const file = path.join(helper.home, 'wb-pwd.txt');
+  const file = path.join(rig.helper.home, 'wb-pwd.txt');
   for (let i = 0; i < 400 && !(fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')); i++) {
     await s.clock.runFor(20);
     await new Promise((r) => setTimeout(r, 20));
   }
-  assert.equal(fs.readFileSync(file, 'utf8'), path.join(helper.home, 'proj') + '\n');
+  assert.equal(fs.readFileSync(file, 'utf8'), path.join(rig.helper.home, 'proj') + '\n');
   await s.page.keyboard.press('Control+j');
   assert.equal(await s.evaluate(() => window.panelTerm.hidden), true);
   await s.page.keyboard.press('Control+j');
@@ -134,7 +122,7 @@ test('the terminal panel starts in the tree\'s root; Ctrl+J hides it, from insid
   assert.deepEqual(await s.evaluate(() => [window.panelTerm.hidden, window.panelTerm.querySelectorAll('.xterm-box').length]), [false, 1], 'the same terminal');
 }));
 
-test('the sample host: demo files read-only, no terminal, the AI button off until model access is here', () => withDesk(browser, { apps: { real: ['workbench'] } }, async (s) => {
+test('the sample host: demo files read-only, no terminal, the AI button off until model access is here', () => withDesk(rig.browser, { apps: { real: ['workbench'] } }, async (s) => {
   await open(s);
   await openFile(s, '/home/cor/notes.md');
   await openFile(s, '~/notes.md');
