@@ -114,7 +114,15 @@ function upperBound(list, x) {
   return lo;
 }
 
-// The tokens of `text`, given those of `old`: the walk starts at the last anchor before
+// list with [from, to) replaced by items; in place unless items are too many to pass as
+// arguments at once.
+function replaceRange(list, from, to, items) {
+  if (items.length > 10000) return list.slice(0, from).concat(items, list.slice(to));
+  list.splice(from, to - from, ...items);
+  return list;
+}
+
+// The tokens of `text`, made from those of `old` (changed in place): the walk starts at the last anchor before
 // the line above the first change and stops at the first anchor past the change that the
 // old walk also had (same text from there on, so the same tokens follow).
 function retokenize(tokens, old, text, id) {
@@ -150,19 +158,14 @@ function retokenize(tokens, old, text, id) {
     return true;
   });
 
-  const out = {
-    start: tokens.start.slice(0, k).concat(fresh.start),
-    cls: tokens.cls.slice(0, k).concat(fresh.cls),
-    anchor: tokens.anchor.slice(0, k).concat(fresh.anchor),
-  };
-  if (rejoin >= 0) {
-    for (let i = rejoin; i < tokens.start.length; i++) {
-      out.start.push(tokens.start[i] + delta);
-      out.cls.push(tokens.cls[i]);
-      out.anchor.push(tokens.anchor[i]);
-    }
+  // In place: the tokens from k to the rejoin point give way to the fresh ones, and those
+  // after them move by the change in length.
+  const upTo = rejoin >= 0 ? rejoin : tokens.start.length;
+  for (const key of ['start', 'cls', 'anchor']) tokens[key] = replaceRange(tokens[key], k, upTo, fresh[key]);
+  if (delta) {
+    for (let i = k + fresh.start.length; i < tokens.start.length; i++) tokens.start[i] += delta;
   }
-  return out;
+  return tokens;
 }
 
 // Markup for the part [from, to) of a text with its tokens (null: plain).
