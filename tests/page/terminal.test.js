@@ -182,3 +182,41 @@ test('the sample Terminal runs the desktop commands: history, Ctrl+L, run, exit'
   await s.clock.runFor(200);
   assert.deepEqual(await s.evaluate(() => OS.wm.list().length), 0);
 }));
+
+// A stand-in for the page's model access and its answer panel, speaking their documented
+// calls: the answer is fixed, and the panel's options are kept to press "Type it" by hand.
+const FAKE_AI = `document.addEventListener('DOMContentLoaded', () => {
+  OS.ai = {
+    ready: () => true,
+    quick(system, question, onText) {
+      window.asked = { system, question };
+      onText('Looks', 'Looks');
+      return Promise.resolve('Looks like a typo.');
+    },
+  };
+  OS.aiPanel = (parent, opts) => {
+    window.panelOpts = opts;
+    const el = parent.appendChild(OS.h('div.aip'));
+    return { el, text(t) { el.textContent = t; }, error(m) { el.textContent = 'error: ' + m; }, done(t) { el.textContent = t; } };
+  };
+});`;
+
+test('Explain sends the screen to a model; its command is typed without Enter, never with a control character', () => desk('', async (s) => {
+  await s.evaluate(() => OS.wm.open('terminal'));
+  await shows(s, PROMPT, 'the prompt');
+  await type(s, 'pyhton3 --version\r');
+  await shows(s, /not found/);
+  await s.page.click('.term-explain');
+  const asked = await s.evaluate(() => window.asked);
+  assert.match(asked.system, /^You read the last lines of a terminal \(bash on Linux\) and explain/);
+  assert.match(asked.question, /^```\n[\s\S]*pyhton3 --version\n[\s\S]*not found[\s\S]*\n```$/);
+  await until(s, () => document.querySelector('.aip').textContent === 'Looks like a typo.' && !document.querySelector('.term-explain').disabled,
+    undefined, { what: 'the answer' });
+  assert.equal(await s.evaluate(() => document.querySelector('.term-explain').title), 'Explain the last error on screen, with a model on this machine');
+
+  await s.evaluate(() => window.panelOpts.onType('echo typed'));
+  await shows(s, /[#$] echo typed$/, 'the command at the prompt, not run');
+  await s.evaluate(() => window.panelOpts.onType('ls\x15echo oops'));
+  await shows(s, /\[the suggested command holds a control character; it was not typed\]/);
+  assert.doesNotMatch(await screen(s), /oops/);
+}, { init: standInApps({ real: ['terminal'] }) + RECORD_TERMINALS + FAKE_AI }));
