@@ -224,3 +224,33 @@ test('the sample host: demo folders by name only, read-only files', () => withDe
   await until(s, () => OS.wm.byApp('files')[1].el.querySelector('.fl-row'), undefined, { what: 'the second window' });
   assert.equal(await s.evaluate(() => OS.wm.byApp('files')[1].el.querySelector('.fl-bar .fl-path').textContent), '~/bench');
 }));
+
+test('Summarize sends the path, a blank line and at most the first 12,000 characters', () => desk(async (s) => {
+  fs.writeFileSync(path.join(rig.helper.home, 'docs', 'long.txt'), 'a'.repeat(12000) + 'b'.repeat(500));
+  await s.evaluate(() => {
+    OS.ai = {
+      ready: () => true,
+      quick(system, question, onText) {
+        window.asked = { system, question };
+        onText('One', 'One');
+        return Promise.resolve('- one point');
+      },
+    };
+    OS.aiPanel = (parent, opts) => {
+      const el = parent.appendChild(OS.h('div.aip', { text: opts.title }));
+      return { el, text(t) { el.textContent = t; }, error(m) { el.textContent = m; }, done(t) { el.textContent = t; } };
+    };
+  });
+  await openFiles(s);
+  await s.evaluate(() => OS.wm.byApp('files')[0].ctl.go('~/docs'));
+  await listed(s, '~/docs');
+  await (await row(s, 'long.txt')).dblclick();
+  await until(s, () => document.querySelector('.fl-text') && !document.querySelector('.fl-sum').disabled, undefined, { what: 'the editor view' });
+  await s.page.click('.fl-sum');
+  const asked = await s.evaluate(() => window.asked);
+  assert.equal(asked.system, 'Summarize the file you are given in three to five short bullet points: what it is and what matters in it. Plain words.');
+  assert.equal(asked.question, '~/docs/long.txt\n\n' + 'a'.repeat(12000));
+  await until(s, () => document.querySelector('.fl-ai .aip').textContent === '- one point' && !document.querySelector('.fl-sum').disabled, undefined, { what: 'the answer' });
+  // The panel sits above the text.
+  assert.equal(await s.evaluate(() => document.querySelector('.fl-ai').nextElementSibling.className), 'fl-text');
+}));
