@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper } = require('../tests/lib/helper');
 const { launch } = require('../tests/lib/browser');
-const { catThroughWebSocket } = require('./lib/pty');
+const { catThroughHelper } = require('./lib/pty');
 const { standInApps } = require('../tests/lib/apps');
 
 const SIZE = Number(process.env.SIZE_MIB || 32) * 1048576;
@@ -75,7 +75,7 @@ async function throughPage(browser, helper, token, file) {
     let ws = 0;
     let page = 0;
     for (let r = 0; r < ROUNDS; r++) {
-      ws = Math.max(ws, (await catThroughWebSocket(helper, file, SIZE)).rate);
+      ws = Math.max(ws, (await catThroughHelper(helper, file, SIZE)).rate);
       page = Math.max(page, await throughPage(browser, helper, token, file));
     }
     const mb = (x) => `${(x / 1048576).toFixed(1)} MiB/s`;
