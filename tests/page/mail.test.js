@@ -54,10 +54,26 @@ after(async () => {
 
 const MAIL_APPS = ['mail', 'mail-message', 'mail-compose'];
 
+// What a message's own code and pictures run into inside the frame is the frame doing its
+// work, not a fault of the page: those console lines are not counted.
+const FRAME_REFUSAL = (p) => p.includes("Blocked script execution in 'about:srcdoc'") || p.includes(`Loading the image '${REMOTE}'`);
+
+// Adds to what s.problems leaves out, keeping what is left out already.
+function notCounted(s, expected) {
+  for (let i = s.problems.length - 1; i >= 0; i--) if (expected(s.problems[i])) s.problems.splice(i, 1);
+  const push = s.problems.push.bind(s.problems);
+  s.problems.push = (...items) => push(...items.filter((p) => !expected(p)));
+}
+
+const refusals = (s, status) => notCounted(s, (p) => p.includes(`Failed to load resource: the server responded with a status of ${status} `));
+
 async function mailDesk(fn) {
   const s = await openDesk(browser, {
     helper, apps: false, init: standInApps({ real: MAIL_APPS }), storage: { helperToken: token, booted: true },
   });
+  // The web wraps come with the native window; until then their list answers 501.
+  refusals(s, 501);
+  notCounted(s, FRAME_REFUSAL);
   try {
     await s.evaluate(() => OS.wm.open('mail'));
     return await fn(s);
@@ -107,13 +123,13 @@ async function sendDraft(s, fill = {}, { keys = false } = {}) {
   }
   await until(s, () => [...document.querySelectorAll('.win[data-app="mail-compose"] .ml-note')].some((n) => n.textContent === 'Sent.'),
     undefined, { what: 'Sent.', timeout: 10000 });
-  await s.clock.runFor(700);
+  await s.clock.runFor(700 + 140);  // the window closes 700 ms after "Sent.", then fades
   await until(s, () => !document.querySelector('.win[data-app="mail-compose"]'), undefined, { what: 'the window to close' });
   return smtp.received().slice(before);
 }
 
 test('an account is added through the form, after a wrong password is refused', () => mailDesk(async (s) => {
-  s.expectRefusals(400);
+  refusals(s, 400);
   await until(s, () => document.querySelector('.win[data-app="mail"] .ml-form'), undefined, { what: 'the form' });
   assert.deepEqual(await text(s, '.ml-side .ml-hint'), ['No accounts yet. Add yours: iCloud, Gmail, ours, or any mail with IMAP.']);
   assert.equal(await s.evaluate(() => document.querySelector('.ml-servers').hidden), true);
@@ -159,8 +175,6 @@ test('HTML mail shows in a frame that runs no script and loads nothing from outs
   assert.equal(await inner.evaluate(() => window.hit), undefined, 'the message script never ran');
   assert.equal(await inner.evaluate(() => document.querySelector('b').textContent), 'there');
   assert.ok(!s.requests.some((u) => u.startsWith(REMOTE)), 'no request left for the picture');
-  // The refusals inside the frame are the point of it, not faults of the page.
-  s.problems = s.problems.filter((p) => !/Blocked script execution in 'about:srcdoc'|Refused to load the image/.test(p));
   assert.deepEqual(await text(s, '.ml-read .ml-note'), ['Formatted mail is shown without outside pictures or scripts.']);
   await s.page.screenshot({ path: path.join(OUT, 'mail-reader.png') });
 }));
@@ -226,7 +240,7 @@ test('attachments download under their names; a failed download is shown, not sa
   assert.equal(download.suggestedFilename(), 'attachment');
   assert.equal(fs.readFileSync(await download.path()).length, 1536);
   await s.page.route('**/v1/mail/attachment?**', (route) => route.fulfill({ status: 502, contentType: 'application/json', body: '{"error":"not there"}' }));
-  s.expectRefusals(502);
+  refusals(s, 502);
   let downloads = 0;
   s.page.on('download', () => { downloads += 1; });
   await click(s, '.ml-atts .btn', 'attachment · 2 KB');
