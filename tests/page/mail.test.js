@@ -54,6 +54,14 @@ after(async () => {
 
 const MAIL_APPS = ['mail', 'mail-message', 'mail-compose'];
 
+// A picture for a person to look at, once the windows have finished opening (their
+// animation frames run on the page's stopped clock).
+async function shot(s, name) {
+  await s.clock.runFor(500);
+  await s.evaluate(() => document.fonts.ready);
+  await s.page.screenshot({ path: path.join(OUT, name) });
+}
+
 // What a message's own code and pictures run into inside the frame is the frame doing its
 // work, not a fault of the page: those console lines are not counted.
 const FRAME_REFUSAL = (p) => p.includes("Blocked script execution in 'about:srcdoc'") || p.includes(`Loading the image '${REMOTE}'`);
@@ -176,7 +184,7 @@ test('HTML mail shows in a frame that runs no script and loads nothing from outs
   assert.equal(await inner.evaluate(() => document.querySelector('b').textContent), 'there');
   assert.ok(!s.requests.some((u) => u.startsWith(REMOTE)), 'no request left for the picture');
   assert.deepEqual(await text(s, '.ml-read .ml-note'), ['Formatted mail is shown without outside pictures or scripts.']);
-  await s.page.screenshot({ path: path.join(OUT, 'mail-reader.png') });
+  await shot(s, 'mail-reader.png');
 }));
 
 test('reading marks read; Mark unread and Flag change the server, as another client sees', () => mailDesk(async (s) => {
@@ -205,7 +213,7 @@ test('reply and reply all answer "Doe, Jane", and the copy lands in Sent', () =>
   assert.equal(d.cc, 'bob@example.com, Carl <carl@example.com>, dora@example.com');
   assert.equal(d.subject, 'Re: Report ñana');
   assert.match(d.text, /^\n\nOn .*, Doe, Jane wrote:\n> The plain version\./);
-  await s.page.screenshot({ path: path.join(OUT, 'mail-compose.png') });
+  await shot(s, 'mail-compose.png');
   const [got] = await sendDraft(s, { text: 'Yes.' + d.text });
   assert.deepEqual(got.rcpt_tos, ['jane@example.com', 'bob@example.com', 'carl@example.com', 'dora@example.com']);
   assert.match(got.data, /\r\nIn-Reply-To: <rich-1@example.com>\r\n/);
