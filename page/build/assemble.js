@@ -42,7 +42,7 @@ const SCRIPTS = [
   'core/boot', //             14 boot screen, reboot, power off
   // 'core/editor', //        15 the code editor
   // 'core/ai', //            16 OS.ai and OS.aiPanel
-  // 'core/isolated', //      17 OS.isolated, the Modes panel
+  'core/isolated', //         17 OS.isolated, the Modes panel
   // 'apps/terminal', //      18
   // 'apps/files', //         19
   // 'apps/workbench', //     20
@@ -96,7 +96,7 @@ const STYLES = [
   'launcher-results',
   // 'setup',
   // 'audit',
-  // 'modes',
+  'modes', //                 the Modes panel, last
 ];
 
 const VENDOR = {

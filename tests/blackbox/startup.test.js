@@ -70,13 +70,16 @@ test('a fresh start prints the banner and the pairing lines and opens the browse
   }
 });
 
-test('a display without --browser or --no-open says there is no window and uses the browser', async () => {
-  const helper = await startHelper({ args: [], env: { DISPLAY: '' } });
-  try {
-    await helper.waitFor(/no native window/, { stream: 'stderr' });
-    await waitUntil(() => helper.opener.opened().length === 1);
-  } finally {
-    await helper.stop();
+test('a display that cannot show a window falls back to the browser with a line saying so', async () => {
+  for (const DISPLAY of ['', ':65000']) {
+    const helper = await startHelper({ args: [], env: { DISPLAY } });
+    try {
+      await helper.waitFor(/^Can't open a window on this display; showing the desktop in the browser instead\.$/m, { stream: 'stderr' });
+      await waitUntil(() => helper.opener.opened().length === 1);
+      assert.match(helper.opener.opened()[0], new RegExp(`^http://127\\.0\\.0\\.1:${helper.port}/#pair=[A-Z]{8}$`));
+    } finally {
+      await helper.stop();
+    }
   }
 });
 

@@ -9,6 +9,7 @@
 #include "app/serve.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "window_ui/window_ui.hpp"
 
 int main(int argc, char** argv) {
     app::Args args;
@@ -21,14 +22,18 @@ int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    auto serve = [&args](window::StartedChannel* started, bool windowed) {
+        try {
+            return app::serve(args, started, windowed);
+        } catch (const std::exception& e) {
+            core::warn(std::string("quor-helper stopped: ") + e.what());
+            return 101;
+        }
+    };
     bool browser = args.has("unpair-all") || args.has("--version") || args.has("--no-open") || args.has("--browser") ||
                    (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
-    if (!browser)
-        core::warn("This build has no native window yet; showing the desktop in the browser instead.");
-    try {
-        core::exit_process(app::serve(args, false));
-    } catch (const std::exception& e) {
-        core::warn(std::string("quor-helper stopped: ") + e.what());
-        core::exit_process(101);
-    }
+    // Window mode keeps this thread for the window; it returns only when the display
+    // cannot show one, and the desktop then goes to the browser.
+    if (!browser) window::ui::run([&serve](window::StartedChannel& started) { return serve(&started, true); }, true);
+    core::exit_process(serve(nullptr, false));
 }

@@ -5,8 +5,11 @@
 #include "core/status.hpp"
 #include "core/tokens.hpp"
 #include "files/routes.hpp"
+#include "isolated/routes.hpp"
 #include "mail/routes.hpp"
+#include "models/routes.hpp"
 #include "terminal/routes.hpp"
+#include "wrap/launcher.hpp"
 
 namespace app {
 
@@ -111,11 +114,17 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/mail/send", http::with_json<mail::SendBody>([state](const Request& q, const mail::SendBody& b) {
                return mail::send(state, q, b);
            }), Body::json, Exec::pool);                                       // 31
-    token("/v1/wrap/list");                                                   // 32
-    token_json("/v1/wrap/open");                                              // 33
-    token("/v1/models");                                                      // 34
-    token_json("/v1/models/pull");                                            // 35
-    token_json("/v1/models/remove");                                          // 36
+    r.get("/v1/wrap/list", [state](const Request& q) { return wrap::list(state, q); });  // 32
+    r.post("/v1/wrap/open", http::with_json<wrap::Open>([state](const Request& req, const wrap::Open& b) {
+               return wrap::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 33
+    r.get("/v1/models", [state](const Request& req) { return models::list(state, req); }, Exec::pool);  // 34
+    r.post("/v1/models/pull", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
+               return models::pull(state, req, b);
+           }), Body::json);                                                   // 35
+    r.post("/v1/models/remove", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
+               return models::remove(state, req, b);
+           }), Body::json, Exec::pool);                                       // 36
     token("/v1/tools");                                                       // 37
     token_json("/v1/tools/open");                                             // 38
     token("/v1/products");                                                    // 39
@@ -125,8 +134,12 @@ http::Router build_router(const AppState& state) {
     token_json("/v1/chats/save");                                             // 43
     token_json("/v1/chats/remove");                                           // 44
     token_post("/v1/audit");                                                  // 45
-    token("/v1/isolated");                                                    // 46
-    token_json("/v1/isolated");
+    r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
+    r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
+               isolated::Act act;
+               if (auto refusal = isolated::Act::read(body, act)) return *refusal;
+               return isolated::act(state, req, act);
+           }), Body::json, Exec::pool);
     return r;
 }
 
