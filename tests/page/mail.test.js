@@ -141,6 +141,14 @@ test('an account is added through the form, after a wrong password is refused', 
   await until(s, () => document.querySelector('.win[data-app="mail"] .ml-form'), undefined, { what: 'the form' });
   assert.deepEqual(await text(s, '.ml-side .ml-hint'), ['No accounts yet. Add yours: iCloud, Gmail, ours, or any mail with IMAP.']);
   assert.equal(await s.evaluate(() => document.querySelector('.ml-servers').hidden), true);
+  // The web-mail block shows the helper's wraps only when it can open them.
+  const wraps = (await helper.request('GET', '/v1/wrap/list')).json;
+  if (wraps && wraps.available === true) {
+    await until(s, () => document.querySelector('.ml-web .ml-acct-name'), undefined, { what: 'the web-mail block' });
+    assert.deepEqual(await text(s, '.ml-web .ml-folder'), wraps.wraps.map((w) => w.title));
+  } else {
+    assert.equal(await s.evaluate(() => document.querySelector('.ml-web').children.length), 0);
+  }
   await click(s, '.ml-prov', 'Other');
   assert.match((await text(s, '.ml-form > .ml-note'))[0], /help pages\. Proton: only with Proton Mail Bridge/);
   const fill = (values) => s.evaluate((v) => {
