@@ -289,3 +289,20 @@ test('removing the account empties the sidebar and brings the form back', () => 
     undefined, { what: 'no accounts' });
   assert.deepEqual((await helper.request('GET', '/v1/mail/accounts')).json, { accounts: [] });
 }));
+
+test('without the helper the sidebar says what Mail needs and the tool bar asks for nothing', async () => {
+  const s = await openDesk(browser, { apps: false, init: standInApps({ real: MAIL_APPS }) });
+  try {
+    await s.evaluate(() => OS.wm.open('mail'));
+    for (const label of ['Write', 'Refresh', 'Add account']) await click(s, '.ml-bar .btn', label);
+    assert.deepEqual(await text(s, '.ml-side .ml-hint'), [
+      'Mail works with the Corvane OS app on your computer (the helper). Get it on https://corvane.example/downloads/corvane-os.php.']);
+    assert.equal(await s.evaluate(() => document.querySelector('.ml-read').textContent), '');
+    assert.ok(!s.requests.some((u) => u.includes('/v1/')), 'nothing was asked of a helper');
+    await s.evaluate(() => OS.set('lang', 'es'));
+    assert.deepEqual(await text(s, '.ml-bar .btn'), ['Redactar', 'Actualizar', 'Añadir cuenta']);
+    assert.match((await text(s, '.ml-side .ml-hint'))[0], /^El correo funciona con la app Corvane OS/);
+  } finally {
+    await s.close();
+  }
+});

@@ -10,13 +10,19 @@ function openMain(win) {
   const side = OS.h('nav.ml-side');
   const rows = OS.h('div.ml-list', { role: 'list' });
   const reader = OS.h('div.ml-read');
-  const banner = OS.h('p.ml-banner', { hidden: true, text: t('offline') });
-  const bar = OS.h('div.ml-bar', {}, [
-    OS.h('button.btn.is-primary', { text: t('write'), on: { click: write } }),
-    OS.h('button.btn', { text: t('refresh'), on: { click: () => { if (ready()) showList(); } } }),
-    OS.h('span.ml-grow'),
-    OS.h('button.btn', { text: t('add'), on: { click: () => addForm(view) } }),
-  ]);
+  const banner = OS.h('p.ml-banner', { hidden: true });
+  const tools = {
+    write: OS.h('button.btn.is-primary', { on: { click: write } }),
+    refresh: OS.h('button.btn', { on: { click: () => { if (ready()) showList(); } } }),
+    add: OS.h('button.btn', { on: { click: () => addForm(view) } }),
+  };
+  const bar = OS.h('div.ml-bar', {}, [tools.write, tools.refresh, OS.h('span.ml-grow'), tools.add]);
+  // The window's own words, again at every change of the page's language.
+  function words() {
+    for (const key of Object.keys(tools)) tools[key].textContent = t(key);
+    banner.textContent = t('offline');
+  }
+  words();
   win.body.appendChild(OS.h('div.ml', {}, [bar, banner, OS.h('div.ml-main', {}, [side, rows, reader])]));
 
   // What the form of the accounts needs of this window.
@@ -171,7 +177,10 @@ function openMain(win) {
   OS.on('host', onHost);
   load();
   return {
-    refresh: drawSide,
+    refresh() {
+      words();
+      drawSide();
+    },
     close: () => OS.off('host', onHost),
   };
 }
