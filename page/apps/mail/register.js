@@ -24,7 +24,7 @@ OS.registerApp({
 OS.registerApp({
   id: 'mail-message',
   title: { en: 'Message', es: 'Mensaje' },
-  icon: OS.app('mail').icon,
+  icon: ICON,
   category: 'apps',
   hidden: true,
   size: { w: 720, h: 600, minW: 380, minH: 260 },
@@ -34,7 +34,7 @@ OS.registerApp({
 OS.registerApp({
   id: 'mail-compose',
   title: { en: 'New message', es: 'Mensaje nuevo' },
-  icon: OS.app('mail').icon,
+  icon: ICON,
   category: 'apps',
   hidden: true,
   size: { w: 640, h: 520, minW: 380, minH: 300 },
