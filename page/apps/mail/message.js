@@ -7,8 +7,9 @@ const FRAME_STYLE = 'body{font:14px/1.5 system-ui,sans-serif;margin:12px;color:#
   'img{max-width:100%}';
 
 function htmlFrame(html) {
+  // "\x3c" keeps a second style tag out of the page's own source text.
   const doc = '<meta http-equiv="Content-Security-Policy" content="' + FRAME_POLICY + '">' +
-    '<base target="_blank"><style>' + FRAME_STYLE + '</style>' + html;
+    '<base target="_blank">\x3cstyle>' + FRAME_STYLE + '\x3c/style>' + html;
   return OS.h('iframe.ml-html', { sandbox: '', referrerpolicy: 'no-referrer', title: 'message', srcdoc: doc });
 }
 
