@@ -69,15 +69,7 @@
   };
 
   // The first occurrence of each {name} given in `values` is filled.
-  function t(key, values) {
-    const pair = Object.prototype.hasOwnProperty.call(WORDS, key) ? WORDS[key] : null;
-    if (!pair) return key;
-    let text = OS.state.lang === 'es' ? pair[1] : pair[0];
-    if (values) {
-      for (const name of Object.keys(values)) text = text.replace('{' + name + '}', () => String(values[name]));
-    }
-    return text;
-  }
+  const t = OS.ownWords(WORDS);
 
   function inside() {
     return !!(OS.helper && OS.helper.info && OS.helper.info.isolated === true);

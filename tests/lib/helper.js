@@ -117,6 +117,16 @@ async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, 
   return helper;
 }
 
+// Runs fn with a started helper (options as startHelper's) and stops the helper after.
+async function withHelper(opts, fn) {
+  const helper = await startHelper(opts);
+  try {
+    return await fn(helper);
+  } finally {
+    await helper.stop();
+  }
+}
+
 // Runs the helper to its end; answers { code, stdout, stderr }. cwd: where it runs.
 function runHelper(args, { env = {}, home, cwd } = {}) {
   const dir = tempDir();
@@ -191,4 +201,4 @@ async function waitUntil(check, timeout = 5000) {
   }
 }
 
-module.exports = { NO_STORE_ENV, waitUntil, startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { NO_STORE_ENV, waitUntil, startHelper, withHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

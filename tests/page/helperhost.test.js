@@ -8,8 +8,8 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { startHelper, runHelper } = require('../lib/helper');
-const { openDesk, until } = require('../lib/desk');
+const { startHelper, runHelper, withHelper } = require('../lib/helper');
+const { openDesk, until, expectRefusals } = require('../lib/desk');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -18,15 +18,6 @@ after(() => browser.close());
 // Straight to the desktop without a boot screen, and without a boot key in the address,
 // so the address holds exactly what each case gives it.
 const NO_BOOT = { booted: true, bootEveryStart: false };
-
-async function withHelper(opts, fn) {
-  const helper = await startHelper(opts);
-  try {
-    return await fn(helper);
-  } finally {
-    await helper.stop();
-  }
-}
 
 function desk(helper, hash, { storage, ...opts } = {}) {
   return openDesk(browser, { helper, hash, storage: { ...NO_BOOT, ...storage }, ...opts });

@@ -16,6 +16,7 @@ const http = require('node:http');
 //   split: send each line in two pieces, cut inside it; gapMs between pieces,
 //   then: 'end' (default) | 'stall' (keep the answer open) | 'cut' (drop the connection).
 //   untilClosed: a stalled answer notes when the helper closed it (see closed()).
+//   hold: { after: n, until: a promise }: after n pieces, wait for the promise, then go on.
 const LIBRARY = ['qwen3:4b', 'qwen2.5:7b', 'qwen2.5:1.5b', 'qwen2.5-coder:7b', 'qwen2.5-coder:1.5b', 'qwen3:8b',
   'mistral:7b', 'phi4-mini:3.8b', 'gemma3:4b', 'llama3.2:3b', 'tiny:1b'];
 
@@ -187,7 +188,8 @@ class ModelRuntime {
     // Paced or cut answers hand each piece to the socket before the next step, so a cut
     // drops only what follows; others write as fast as the reader takes them.
     const paced = plan.gapMs || plan.then === 'cut';
-    for (const piece of pieces) {
+    for (const [i, piece] of pieces.entries()) {
+      if (plan.hold && i === plan.hold.after) await plan.hold.until;
       if (res.destroyed) return;
       if (paced) await new Promise((r) => res.write(piece, r));
       else if (!res.write(piece)) await drained(res);
