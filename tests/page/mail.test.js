@@ -9,7 +9,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
 const { startHelper } = require('../lib/helper');
-const { openDesk, until } = require('../lib/desk');
+const { openDesk, until, expectRefusals } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 const { startDovecot, startSmtp } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
@@ -66,26 +66,15 @@ async function shot(s, name) {
 // work, not a fault of the page: those console lines are not counted.
 const FRAME_REFUSAL = (p) => p.includes("Blocked script execution in 'about:srcdoc'") || p.includes(`Loading the image '${REMOTE}'`);
 
-// Adds to what s.problems leaves out, keeping what is left out already.
-function notCounted(s, expected) {
-  for (let i = s.problems.length - 1; i >= 0; i--) if (expected(s.problems[i])) s.problems.splice(i, 1);
-  const push = s.problems.push.bind(s.problems);
-  s.problems.push = (...items) => push(...items.filter((p) => !expected(p)));
-}
-
-const refusals = (s, status) => notCounted(s, (p) => p.includes(`Failed to load resource: the server responded with a status of ${status} `));
-
 async function mailDesk(fn) {
   const s = await openDesk(browser, {
     helper, apps: false, init: standInApps({ real: MAIL_APPS }), storage: { helperToken: token, booted: true },
   });
-  // The web wraps come with the native window; until then their list answers 501.
-  refusals(s, 501);
-  notCounted(s, FRAME_REFUSAL);
   try {
     await s.evaluate(() => OS.wm.open('mail'));
     return await fn(s);
   } finally {
+    s.problems = s.problems.filter((p) => !FRAME_REFUSAL(p));
     await s.close();
   }
 }
@@ -137,7 +126,7 @@ async function sendDraft(s, fill = {}, { keys = false } = {}) {
 }
 
 test('an account is added through the form, after a wrong password is refused', () => mailDesk(async (s) => {
-  refusals(s, 400);
+  expectRefusals(s, 400);
   await until(s, () => document.querySelector('.win[data-app="mail"] .ml-form'), undefined, { what: 'the form' });
   assert.deepEqual(await text(s, '.ml-side .ml-hint'), ['No accounts yet. Add yours: iCloud, Gmail, ours, or any mail with IMAP.']);
   assert.equal(await s.evaluate(() => document.querySelector('.ml-servers').hidden), true);
@@ -256,7 +245,7 @@ test('attachments download under their names; a failed download is shown, not sa
   assert.equal(download.suggestedFilename(), 'attachment');
   assert.equal(fs.readFileSync(await download.path()).length, 1536);
   await s.page.route('**/v1/mail/attachment?**', (route) => route.fulfill({ status: 502, contentType: 'application/json', body: '{"error":"not there"}' }));
-  refusals(s, 502);
+  expectRefusals(s, 502);
   let downloads = 0;
   s.page.on('download', () => { downloads += 1; });
   await click(s, '.ml-atts .btn', 'attachment · 2 KB');

@@ -58,11 +58,7 @@ const W = {
     'Proton: solo con Proton Mail Bridge (planes de pago), como Otra con sus datos locales.'],
 };
 
-function t(key) {
-  const pair = W[key];
-  if (!pair) return key;
-  return OS.state.lang === 'es' ? pair[1] : pair[0];
-}
+const t = OS.ownWords(W);
 
 const lang = () => (OS.state.lang === 'es' ? 'es' : 'en');
 
