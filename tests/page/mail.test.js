@@ -70,11 +70,15 @@ async function mailDesk(fn) {
   const s = await openDesk(browser, {
     helper, apps: false, init: standInApps({ real: MAIL_APPS }), storage: { helperToken: token, booted: true },
   });
+  const assertClean = s.assertClean.bind(s);
+  s.assertClean = () => {
+    s.problems = s.problems.filter((p) => !FRAME_REFUSAL(p));
+    assertClean();
+  };
   try {
     await s.evaluate(() => OS.wm.open('mail'));
     return await fn(s);
   } finally {
-    s.problems = s.problems.filter((p) => !FRAME_REFUSAL(p));
     await s.close();
   }
 }
