@@ -4,6 +4,7 @@
 // reply to a sender named "Doe, Jane", forward, flags, writing, attachments, offline, and
 // removing the account. Pictures of the reader and of compose go to tests/artifacts/.
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -17,10 +18,14 @@ const { plain, RICH } = require('../peers/mail_fixtures');
 
 const OUT = path.join(__dirname, '..', 'artifacts');
 const PASSWORD = 'page pw';
-const REMOTE = 'http://203.0.113.9/pixel.png';
+// The "outside" server of a tracking picture, on loopback so nothing leaves the machine:
+// it counts every request that reaches it.
+let tracker;
+let trackerHits = 0;
+let REMOTE;
 
 // An HTML message that tries to run code and to load a picture from outside.
-const TRAP = [
+const trap = () => [
   'From: Tracker <track@example.com>', 'To: alice@example.com', 'Subject: Look inside',
   'Date: Wed, 04 Mar 2026 08:00:00 +0000', 'Content-Type: text/html; charset=utf-8', '',
   `<p>Hello <b>there</b></p><img src="${REMOTE}"><script>window.hit = 1;</script>`, '',
@@ -36,12 +41,15 @@ let keyring;
 before(async () => {
   [browser, dovecot, smtp, keyring] = await Promise.all([
     launch(), startDovecot({ users: { alice: PASSWORD } }), startSmtp(), startKeyring()]);
+  tracker = http.createServer((req, res) => { trackerHits += 1; res.end(); });
+  await new Promise((resolve) => tracker.listen(0, '127.0.0.1', resolve));
+  REMOTE = `http://127.0.0.1:${tracker.address().port}/pixel.png`;
   helper = await startHelper({ env: keyring.env });
   token = await helper.pair();
   await dovecot.append('alice', 'INBOX', [
     plain({ subject: 'Plans', from: 'Bo <bo@example.com>', id: 'plans@example.com', body: 'Lunch?\nAt noon.' }),
     RICH,
-    TRAP,
+    trap(),
   ]);
   fs.mkdirSync(OUT, { recursive: true });
 });
@@ -50,6 +58,7 @@ after(async () => {
   await browser?.close();
   await helper?.stop();
   await Promise.all([dovecot?.remove(), smtp?.stop(), keyring?.stop()]);
+  tracker?.close();
 });
 
 const MAIL_APPS = ['mail', 'mail-message', 'mail-compose'];
@@ -179,11 +188,11 @@ test('HTML mail shows in a frame that runs no script and loads nothing from outs
   assert.equal(frame.sandbox, '');
   assert.equal(frame.policy, 'no-referrer');
   assert.ok(frame.doc.startsWith(`<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:">`));
-  const inner = await until(s, () => true).then(() => s.page.frames().find((f) => f.url() === 'about:srcdoc'));
-  assert.ok(inner);
+  const inner = await (await s.page.$('.ml-read iframe.ml-html')).contentFrame();
+  await inner.waitForSelector('b', { state: 'attached' });
   assert.equal(await inner.evaluate(() => window.hit), undefined, 'the message script never ran');
   assert.equal(await inner.evaluate(() => document.querySelector('b').textContent), 'there');
-  assert.ok(!s.requests.some((u) => u.startsWith(REMOTE)), 'no request left for the picture');
+  assert.equal(trackerHits, 0, 'no request reached the picture\'s server');
   assert.deepEqual(await text(s, '.ml-read .ml-note'), ['Formatted mail is shown without outside pictures or scripts.']);
   await shot(s, 'mail-reader.png');
 }));
