@@ -40,12 +40,12 @@ const SCRIPTS = [
   'core/shell', //            12 menu bar, dock, wallpaper, launcher, icons, widget
   'core/console', //          13 the drop-down console
   'core/boot', //             14 boot screen, reboot, power off
-  // 'core/editor', //        15 the code editor
+  'core/editor', //          15 the code editor and its colouring
   // 'core/ai', //            16 OS.ai and OS.aiPanel
   'core/isolated', //         17 OS.isolated, the Modes panel
-  // 'apps/terminal', //      18
-  // 'apps/files', //         19
-  // 'apps/workbench', //     20
+  'apps/terminal', //        18
+  'apps/files', //           19
+  'apps/workbench', //       20
   'apps/settings', //        21
   'apps/monitor', //         22
   'apps/about', //           23
@@ -77,13 +77,13 @@ const STYLES = [
   'console',
   'boot', //                  boot and power off
   'buttons', //               buttons and toggles
-  // 'terminal',
+  'terminal',
   'settings',
   'monitor', //              System Monitor
   'settings-helper', //      the helper pane of Settings
-  // 'editor',
-  // 'workbench',
-  // 'files',
+  'editor',
+  'workbench',
+  'files',
   'narrow', //                narrow screens
   'about',
   // 'toast', //              desktop messages
@@ -103,6 +103,9 @@ const STYLES = [
 // parts, page/<slot>/<part>.js in the order given here, are joined inside one
 // strict-mode function. A slot not named here is the single file page/<slot>.js.
 const PARTS = {
+  'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
+  'apps/terminal': ['mount', 'sample', 'window'],
+  'apps/workbench': ['layout', 'tree', 'tabs', 'ai', 'app'],
   'apps/mail': ['words', 'message', 'main', 'form', 'compose', 'register'],
 };
 
