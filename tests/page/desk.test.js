@@ -89,6 +89,38 @@ test('an agent opens apps, types into the Terminal and reads it back, opens a fi
   }
 }));
 
+test('with the real Terminal and Workbench: the line runs in the user\'s shell and is read back, the file opens in a tab', async () => {
+  const helper = await startHelper({ env: { SHELL: '/bin/sh' } });
+  let client;
+  try {
+    await helper.pair();
+    client = await sdkClient(helper, await makeKey(helper));
+    fs.writeFileSync(path.join(helper.home, 'notes.md'), '# notes\n');
+    const s = await page(helper, { apps: { real: ['terminal', 'workbench'] } });
+    try {
+      await connected(client);
+      assert.deepEqual(await call(client, 'terminal_type', { text: 'echo desk-$((6*7))' }), { ran: true, typed: true });
+      // The emulator draws on the page's timers, so the clock moves on between looks.
+      let screen = '';
+      // Only the shell makes 42 of the line typed (its prompt may come before or after).
+      for (let i = 0; i < 400 && !/desk-42$/m.test(screen); i++) {
+        await s.clock.runFor(20);
+        screen = (await call(client, 'terminal_read', { lines: 10 })).text || '';
+      }
+      assert.match(screen, /echo desk-\$\(\(6\*7\)\)\n(.*\n)*.*desk-42$/m);
+
+      assert.deepEqual(await call(client, 'open_in_workbench', { path: '~/notes.md' }), { opened: '~/notes.md', text: '# notes\n' });
+      await until(s, () => [...document.querySelectorAll('.wb-tab-name')].some((t) => t.textContent === 'notes.md'), undefined, { tick: 20, what: 'the tab' });
+      assert.equal(await s.evaluate(() => OS.wm.active().app.id), 'workbench');
+    } finally {
+      await s.close();
+    }
+  } finally {
+    if (client) await client.close().catch(() => {});
+    await helper.stop();
+  }
+});
+
 test('a message is shown as text with its sender for seven seconds, then fades', () => withAgent(async (helper, client) => {
   const s = await page(helper);
   try {
