@@ -12,9 +12,9 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { startHelper, ROOT } = require('../tests/lib/helper');
 const WebSocket = require('ws');
-const { ticket } = require('../tests/lib/terminal');
+const { startHelper, ROOT } = require('../tests/lib/helper');
+const { timeCat, catThroughHelper } = require('./lib/pty');
 
 const SIZE = Number(process.env.SIZE_MIB || 192) * 1048576;
 const ROUNDS = Number(process.env.ROUNDS || 5);
@@ -41,58 +41,13 @@ os.waitpid(pid, 0)
   return { rate: Number(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }).trim()) };
 }
 
-// User and system time of a process so far, in seconds (its children not counted).
-function cpuSeconds(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
-// Drives one terminal over an open WebSocket: settles it (raw output, no echo), then times
-// the cat. `input` frames keys for the server, `output` takes the terminal bytes out of a
-// binary message.
-async function timeCat(ws, pid, file, input, output) {
-  let ready;
-  const settled = new Promise((r) => { ready = r; });
-  let start;
-  let got = 0;
-  let finished;
-  const done = new Promise((r) => { finished = r; });
-  ws.on('message', (data, binary) => {
-    if (!binary) return;
-    const bytes = output(data);
-    if (start === undefined) {
-      if (bytes.includes('READY')) ready();
-      return;
-    }
-    got += bytes.length;
-    if (got >= SIZE) finished(SIZE / ((performance.now() - start) / 1000));
-  });
-  ws.send(input('stty -opost -echo; printf "%s\\n" "REA""DY"\n'));
-  await settled;
-  await new Promise((r) => setTimeout(r, 100));
-  const cpu0 = cpuSeconds(pid);
-  start = performance.now();
-  ws.send(input(`cat ${file}\n`));
-  const rate = await done;
-  const cpu = cpuSeconds(pid) - cpu0;
-  ws.terminate();
-  return { rate, cpu };
-}
-
-async function throughHelper(helper, file) {
-  const t = await ticket(helper);
-  const ws = new WebSocket(`ws://127.0.0.1:${helper.port}/v1/pty?ticket=${t}`, { headers: { Origin: helper.origin } });
-  await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
-  return timeCat(ws, helper.proc.pid, file, (d) => JSON.stringify({ t: 'in', d }), (data) => data);
-}
-
 // ttyd's protocol: subprotocol "tty", a first text message with the size, then input as
 // "0" and the keys, output as binary messages whose first byte is "0".
 async function throughTtyd(ttyd, file) {
   const ws = new WebSocket(`ws://127.0.0.1:${ttyd.port}/ws`, ['tty']);
   await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
   ws.send(JSON.stringify({ AuthToken: '', columns: 100, rows: 30 }));
-  return timeCat(ws, ttyd.proc.pid, file, (d) => `0${d}`, (data) => (data[0] === 0x30 ? data.subarray(1) : Buffer.alloc(0)));
+  return timeCat(ws, ttyd.proc.pid, file, SIZE, (d) => `0${d}`, (data) => (data[0] === 0x30 ? data.subarray(1) : Buffer.alloc(0)));
 }
 
 function freePort() {
@@ -155,7 +110,7 @@ const perMiB = (cpu) => ((cpu * 1000) / MiB).toFixed(1);
   for (let i = 0; i < MiB; i++) fs.writeSync(fd, block);
   fs.closeSync(fd);
   const runs = { pty: [], helper: [], ttyd: [] };
-  const peers = [['pty', () => straight(file)], ['helper', () => throughHelper(helper, file)]];
+  const peers = [['pty', () => straight(file)], ['helper', () => catThroughHelper(helper, file, SIZE)]];
   if (ttyd) peers.push(['ttyd', () => throughTtyd(ttyd, file)]);
   try {
     for (let r = 0; r < ROUNDS; r++) {
