@@ -13,16 +13,18 @@ function timeStream(port, path, body, headers = {}) {
     req.on('error', reject);
     req.on('response', (res) => {
       let first;
+      let last;
       let lines = 0;
       res.on('data', (chunk) => {
         for (let i = chunk.indexOf(10); i >= 0; i = chunk.indexOf(10, i + 1)) {
-          if (first === undefined) first = process.hrtime.bigint();
+          last = process.hrtime.bigint();
+          if (first === undefined) first = last;
           lines++;
         }
       });
       res.on('end', () => {
         const end = process.hrtime.bigint();
-        resolve({ firstMs: Number(first - started) / 1e6, rate: (lines - 1) / (Number(end - first) / 1e9), lines });
+        resolve({ firstMs: Number(first - started) / 1e6, rate: (lines - 1) / (Number(end - first) / 1e9), spanMs: Number(last - first) / 1e6, lines });
       });
     });
     req.end(data);

@@ -270,7 +270,8 @@ test('the hosted key is stored in the keyring, shown by its end only, and cleare
 
       await s.page.click('.set-claude .set-row .btn');
       await until(s, () => document.querySelector('.set-key'), undefined, { what: 'the field again' });
-      assert.equal((await helper.request('GET', '/v1/ai/key')).json.set, false);
+      const token = await s.evaluate(() => OS.store.get('helperToken'));
+      assert.equal((await helper.request('GET', '/v1/ai/key', { token })).json.set, false);
     }));
   } finally {
     await keyring.stop();
