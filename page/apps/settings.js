@@ -20,15 +20,11 @@
     return err && err.message !== undefined ? err.message : String(err);
   }
 
-  function modesAvailable() {
-    return !!(OS.isolated && typeof OS.isolated.available === 'function' && OS.isolated.available());
-  }
-
   // The tabs shown now, in their order.
   function paneIds() {
     const ids = ['appearance', 'language', 'desktop'];
     if (OS.helper && OS.helper.available) ids.push('helper');
-    if (modesAvailable()) ids.push('modes');
+    if (OS.isolated.available()) ids.push('modes');
     ids.push('about');
     return ids;
   }
@@ -416,7 +412,7 @@
           type: 'button',
           'data-pane': id,
           'aria-current': on ? 'page' : null,
-          text: id === 'modes' ? OS.isolated.t('modes') : t('set.' + id),
+          text: t('set.' + id),
           on: { click: () => show(id) },
         }));
       }

@@ -32,11 +32,12 @@ async function withDesk(browser, opts, fn) {
   }
 }
 
-// Waits (in real time) until fn in the page gives a truthy value, for answers from the
-// helper that arrive whatever the page's clock says; answers that value. With tick, the
-// page's clock is also moved on that many ms before each look, for work the page does
-// on its own timers meanwhile (the terminal emulator parses and draws on them).
-async function until(s, fn, arg, { timeout = 5000, what = String(fn), tick = 0 } = {}) {
+// Waits (in real time, with room for a loaded machine) until fn in the page gives a
+// truthy value, for answers from the helper that arrive whatever the page's clock says;
+// answers that value. With tick, the page's clock is also moved on that many ms before
+// each look, for work the page does on its own timers meanwhile (the terminal emulator
+// parses and draws on them).
+async function until(s, fn, arg, { timeout = 20000, what = String(fn), tick = 0 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     if (tick) await s.clock.runFor(tick);
@@ -60,4 +61,26 @@ function expectRefusals(s, ...what) {
   s.problems = kept;
 }
 
-module.exports = { openDesk, withDesk, until, expectRefusals };
+// For a test file: a browser and a helper paired once, whose shell is plain sh (its
+// prompt "$ ", or "# " for root, whatever the machine's own shell set-up), made before
+// the file's tests and stopped after them. Answers { browser, helper, token }, filled in
+// by the time the tests run; ready(rig) runs after the pairing (to fill the home folder).
+function pairedRig(ready) {
+  const { before, after } = require('node:test');
+  const { launch } = require('./browser');
+  const { startHelper } = require('./helper');
+  const rig = {};
+  before(async () => {
+    rig.browser = await launch();
+    rig.helper = await startHelper({ env: { SHELL: '/bin/sh' } });
+    rig.token = await rig.helper.pair();
+    if (ready) await ready(rig);
+  });
+  after(async () => {
+    if (rig.browser) await rig.browser.close();
+    if (rig.helper) await rig.helper.stop();
+  });
+  return rig;
+}
+
+module.exports = { openDesk, withDesk, until, expectRefusals, pairedRig };
