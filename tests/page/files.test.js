@@ -137,9 +137,9 @@ test('editing and saving a file; a file over 1 MB says so and leaves the list', 
   }));
   assert.deepEqual(await view(), {
     text: 'hello\n', focus: 'fl-text', path: '~/docs/a.txt',
-    buttons: [['Back', false], ['Summarize', true], ['Save', false]], status: '',
+    buttons: [['Back', false], ['Summarize', false], ['Save', false]], status: '',
   });
-  assert.equal(await s.evaluate(() => document.querySelector('.fl-sum').title), 'Model access is not in this build of the desktop yet.');
+  assert.equal(await s.evaluate(() => document.querySelector('.fl-sum').title), 'A short summary of this file, from a model on this machine');
   await s.page.keyboard.press('End');
   await s.page.keyboard.type('world');
   await s.page.keyboard.press('Control+s');

@@ -81,11 +81,11 @@ test('the real shell: keys in, the screen back, a resize reaching stty, its end'
   await type(s, 'stty size\r');
   await shows(s, new RegExp(`^${size}$`, 'm'), 'stty size ' + size);
 
-  // Without the model module the Explain button says where it will be.
+  // Paired, the Explain button is there for the last error on screen.
   assert.deepEqual(await s.evaluate(() => {
     const b = document.querySelector('.term-explain');
     return [b.disabled, b.title, b.textContent];
-  }), [true, 'Model access is not in this build of the desktop yet.', 'Explain']);
+  }), [false, 'Explain the last error on screen, with a model on this machine', 'Explain']);
 
   // A theme switch recolours at once; the light theme gets a dark box of its own.
   assert.equal(await s.evaluate(() => window.terms[0].options.theme.background), '#00000000');
