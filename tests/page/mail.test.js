@@ -12,7 +12,7 @@ const { launch } = require('../lib/browser');
 const { startHelper } = require('../lib/helper');
 const { openDesk, until, expectRefusals } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
-const { startDovecot, startSmtp } = require('../peers/mail');
+const { startDovecot, startSmtp, startPeers } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
 const { plain, RICH } = require('../peers/mail_fixtures');
 
@@ -39,8 +39,9 @@ let smtp;
 let keyring;
 
 before(async () => {
-  [browser, dovecot, smtp, keyring] = await Promise.all([
-    launch(), startDovecot({ users: { alice: PASSWORD } }), startSmtp(), startKeyring()]);
+  const { peers, failure } = await startPeers([launch(), startDovecot({ users: { alice: PASSWORD } }), startSmtp(), startKeyring()]);
+  [browser, dovecot, smtp, keyring] = peers;
+  if (failure) throw failure;
   tracker = http.createServer((req, res) => { trackerHits += 1; res.end(); });
   await new Promise((resolve) => tracker.listen(0, '127.0.0.1', resolve));
   REMOTE = `http://127.0.0.1:${tracker.address().port}/pixel.png`;
