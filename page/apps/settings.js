@@ -62,6 +62,15 @@
 
   // ---- pieces -------------------------------------------------------------------
 
+  // Enter in a field presses its button.
+  function onEnter(press) {
+    return (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      press();
+    };
+  }
+
   function heading(text) {
     return h('h2.set-h', { text });
   }
@@ -203,12 +212,7 @@
       value: view.code,
       on: {
         input: (e) => { view.code = e.target.value; },
-        keydown: (e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            button.click();
-          }
-        },
+        keydown: onEnter(() => button.click()),
       },
     });
     const button = h('button.btn', {
@@ -268,12 +272,7 @@
         'aria-label': t('set.claudeKey'),
         placeholder: KEY_HINT,
         on: {
-          keydown: (e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              save.click();
-            }
-          },
+          keydown: onEnter(() => save.click()),
         },
       });
       const save = h('button.btn', {
