@@ -239,10 +239,6 @@
 
   function claudeBox() {
     const box = h('div.set-claude', [heading(t('set.claude')), note(t('files.loading'))]);
-    if (!OS.ai || typeof OS.ai.keyInfo !== 'function') {
-      box.lastChild.replaceWith(note(t('set.missing'), 'err'));
-      return box;
-    }
     OS.ai.keyInfo().then((info) => drawClaude(box, info || {}), () => {});
     return box;
   }
