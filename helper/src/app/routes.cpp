@@ -1,11 +1,14 @@
 #include "app/routes.hpp"
 
+#include "audit/routes.hpp"
 #include "core/page.hpp"
 #include "core/pairing.hpp"
 #include "core/status.hpp"
 #include "core/tokens.hpp"
 #include "files/routes.hpp"
+#include "products/products.hpp"
 #include "terminal/routes.hpp"
+#include "tools/tools.hpp"
 
 namespace app {
 
@@ -101,15 +104,20 @@ http::Router build_router(const AppState& state) {
     token("/v1/models");                                                      // 34
     token_json("/v1/models/pull");                                            // 35
     token_json("/v1/models/remove");                                          // 36
-    token("/v1/tools");                                                       // 37
-    token_json("/v1/tools/open");                                             // 38
-    token("/v1/products");                                                    // 39
-    token_json("/v1/products/open");                                          // 40
+    r.get("/v1/tools", [state](const Request& q) { return tools::list(state, q); }, Exec::pool);  // 37
+    r.post("/v1/tools/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
+               return tools::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 38
+    r.get("/v1/products", [state](const Request& q) { return products::list(state, q); }, Exec::pool);  // 39
+    r.post("/v1/products/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
+               return products::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 40
     token("/v1/chats");                                                       // 41
     token("/v1/chats/get");                                                   // 42
     token_json("/v1/chats/save");                                             // 43
     token_json("/v1/chats/remove");                                           // 44
-    token_post("/v1/audit");                                                  // 45
+    r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
+           Exec::pool);                                                       // 45
     token("/v1/isolated");                                                    // 46
     token_json("/v1/isolated");
     return r;

@@ -65,7 +65,7 @@ struct Ran {
     };
     Outcome outcome = Outcome::not_started;
     int error = 0;
-    Exit exit;
+    Exit exit;             // how it ended; after timed_out or lost, the kill
     std::string out, err;  // with Output::capture: the bytes written, as written
 };
 
