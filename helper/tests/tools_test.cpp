@@ -30,3 +30,18 @@ TEST(ToolId, IsAsciiLettersDigitsAndHyphens) {
     for (const char* ok : {"a", "My-Tool-2", "0"}) EXPECT_TRUE(tools::id_ok(ok)) << ok;
     for (const char* bad : {"", "my tool", "my_tool", "my.tool", "caf\xc3\xa9", "../x"}) EXPECT_FALSE(tools::id_ok(bad)) << bad;
 }
+
+TEST(ToolStart, WordsEveryWayAStartCommandCanFail) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::vector<std::string> start;
+        std::optional<std::string> want;
+    } cases[] = {
+        {{"true"}, std::nullopt},
+        {{"sh", "-c", "exit 3"}, "its start command ended with exit status: 3"},
+        {{"sh", "-c", "kill -TERM $$"}, "its start command ended with signal: 15 (SIGTERM)"},
+        {{"quor-no-such-program"}, "couldn't start it: No such file or directory (os error 2)"},
+        {{"sleep", "60"}, "it took longer than 90 seconds to start"},  // a server run in the foreground
+    };
+    for (auto& c : cases) EXPECT_EQ(tools::run_start(c.start, 300ms), c.want) << c.start[0];
+}

@@ -7,6 +7,7 @@
 //   startHelper({ env: { PATH: bin.path } })
 const fs = require('node:fs');
 const path = require('node:path');
+const { BINARY, ROOT } = require('./helper');
 
 const quote = (text) => `'${String(text).replace(/'/g, `'\\''`)}'`;
 
@@ -59,4 +60,50 @@ function gone(pid) {
   }
 }
 
-module.exports = { fakePrograms, says, hangs, garbage, byArgs, gone };
+// Whether a process no longer exists at all: not even as a zombie waiting for its parent.
+function reaped(pid) {
+  return !fs.existsSync(`/proc/${pid}`);
+}
+
+// The helper's program in a folder of its own, with a fake quor-wrap beside it that logs
+// each start (its process id, then its arguments, one per line, and a blank line) and
+// then stays open like a window until closed. Start the helper with { binary }; call
+// close(pid) to close one window, cleanup() when done.
+function besideFakeWrap() {
+  // A hard link on the build's own file system: the running program's path is then this
+  // folder, where the fake lies. (A copy where linking is not possible.)
+  const dir = fs.mkdtempSync(path.join(ROOT, 'build', 'wrap-test-'));
+  const binary = path.join(dir, 'quor-helper');
+  try {
+    fs.linkSync(BINARY, binary);
+  } catch {
+    fs.copyFileSync(BINARY, binary);
+    fs.chmodSync(binary, 0o755);
+  }
+  const log = path.join(dir, 'wrap.log');
+  fs.writeFileSync(path.join(dir, 'quor-wrap'),
+    `#!/bin/sh
+{ echo $$; for a in "$@"; do printf '%s\n' "$a"; done; echo; } >> ${quote(log)}
+exec /bin/sleep 300
+`,
+    { mode: 0o755 });
+  const starts = () => {
+    if (!fs.existsSync(log)) return [];
+    return fs.readFileSync(log, 'utf8').split('\n\n').filter(Boolean).map((block) => {
+      const [pid, ...args] = block.split('\n');
+      return { pid: Number(pid), args };
+    });
+  };
+  const close = (pid) => { try { process.kill(pid, 'SIGTERM'); } catch { /* already closed */ } };
+  return {
+    binary,
+    starts,
+    close,
+    cleanup() {
+      for (const { pid } of starts()) close(pid);
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports = { fakePrograms, says, hangs, garbage, byArgs, gone, reaped, besideFakeWrap };

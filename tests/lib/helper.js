@@ -91,14 +91,15 @@ class Helper {
 
 // Starts a helper. Options: args, env (added), home (made when absent), wait (for the banner).
 // wrap: a command line to run the helper under (the helper's path and args are appended).
-async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap } = {}) {
+// binary: another path of the helper's program (see besideFakeWrap in fakes.js).
+async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap, binary = BINARY } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const opener = fakeOpener(dir);
   const fullEnv = helperEnv(home, { PATH: `${opener.bin}:${process.env.PATH}`, ...env });
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
-  const command = wrap ? [...wrap, BINARY, ...args] : [BINARY, ...args];
+  const command = wrap ? [...wrap, binary, ...args] : [binary, ...args];
   const proc = spawn(command[0], command.slice(1), { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const helper = new Helper(proc, home, opener);
   helper.dir = dir;

@@ -18,10 +18,10 @@ namespace {
 // A start command must be one that finishes once its tool is ready.
 constexpr std::chrono::seconds kStartLimit{90};
 
-// Runs the tool's start command to its end; the failure's words, or nothing when it
-// finished well.
-std::optional<std::string> run_start(const std::vector<std::string>& start) {
-    auto ran = core::run(core::Command{start, std::nullopt, {}}, kStartLimit, core::Output::null);
+}  // namespace
+
+std::optional<std::string> run_start(const std::vector<std::string>& start, std::chrono::milliseconds limit) {
+    auto ran = core::run(core::Command{start, std::nullopt, {}}, limit, core::Output::null);
     switch (ran.outcome) {
         case core::Ran::Outcome::not_started: return "couldn't start it: " + core::os_error(ran.error);
         case core::Ran::Outcome::timed_out: return "it took longer than 90 seconds to start";
@@ -31,8 +31,6 @@ std::optional<std::string> run_start(const std::vector<std::string>& start) {
     if (ran.outcome == core::Ran::Outcome::ended && ran.exit.success()) return std::nullopt;
     return "its start command ended with " + ran.exit.text();
 }
-
-}  // namespace
 
 Reply list(const core::AppState& state, const http::Request& req) {
     if (!core::authed(state, req)) return err(401, "not paired");
@@ -51,7 +49,7 @@ Reply open(const core::AppState& state, const http::Request& req, const Open& bo
     if (tool == loaded.tools.end()) return err(404, "no such tool");
 
     if (!tool->start.empty())
-        if (auto failed = run_start(tool->start)) return err(502, *failed);
+        if (auto failed = run_start(tool->start, kStartLimit)) return err(502, *failed);
 
     // Every open is a new window; the kit reaps it when the user closes it.
     if (auto program = wrap::program()) {

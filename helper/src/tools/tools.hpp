@@ -1,7 +1,9 @@
 #pragma once
 // The machine owner's web tools: a list in tools.json in the configuration folder, read
 // afresh for every request, each tool shown in a window of its own.
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,10 @@ bool url_ok(std::string_view url);
 bool local_origin(std::string_view url);
 // Tool ids are names of folders too: ASCII letters, digits and "-", at least one.
 bool id_ok(std::string_view id);
+
+// Runs a tool's start command (no shell, input and output on the null device) and waits
+// for it to finish within `limit`; the failure's words, or nothing when it ended well.
+std::optional<std::string> run_start(const std::vector<std::string>& start, std::chrono::milliseconds limit);
 
 // The body of the open routes.
 struct Open {
