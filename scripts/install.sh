@@ -7,14 +7,20 @@ packages=(
   # build
   cmake g++ make pkg-config ccache
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev
-  libssl-dev libcurl4-openssl-dev libsecret-1-dev
+  libssl-dev libcurl4-openssl-dev libsecret-1-dev libgmime-3.0-dev ca-certificates
   libgtest-dev googletest
+  # the native windows: the desktop window and quor-wrap
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   # page build and tests
   nodejs npm chromium
   # run time and test peers
   python3 nginx-light wrk bc
   # a real secret store on a private session bus
   gnome-keyring dbus-daemon dbus-bin
+  # mail peers: an IMAP server and an SMTP server for tests and benchmarks
+  dovecot-imapd python3-aiosmtpd openssl
+  # real windows under a virtual display: clicks, window checks and screenshots
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()

@@ -42,21 +42,21 @@ const SCRIPTS = [
   'core/boot', //             14 boot screen, reboot, power off
   // 'core/editor', //        15 the code editor
   // 'core/ai', //            16 OS.ai and OS.aiPanel
-  // 'core/isolated', //      17 OS.isolated, the Modes panel
+  'core/isolated', //         17 OS.isolated, the Modes panel
   // 'apps/terminal', //      18
   // 'apps/files', //         19
   // 'apps/workbench', //     20
-  // 'apps/settings', //      21
-  // 'apps/monitor', //       22
-  // 'apps/about', //         23
+  'apps/settings', //        21
+  'apps/monitor', //         22
+  'apps/about', //           23
   // 'apps/assistant', //     24
   // 'apps/mail', //          25
   // 'apps/models', //        26
   // 'apps/chat', //          27
-  // 'apps/setup', //         28
-  'apps/audit', //         29
-  'apps/tools', //         30
-  'apps/products', //      31
+  'apps/setup', //           28
+  'apps/audit', //           29
+  'apps/tools', //           30
+  'apps/products', //        31
   // 'core/desk', //          32 the desk bridge's page side, OS.toast
   'main', //                  33 start-up; runs last
 ];
@@ -78,14 +78,14 @@ const STYLES = [
   'boot', //                  boot and power off
   'buttons', //               buttons and toggles
   // 'terminal',
-  // 'settings',
-  // 'monitor', //            System Monitor
-  // 'settings-helper', //    the helper pane of Settings
+  'settings',
+  'monitor', //              System Monitor
+  'settings-helper', //      the helper pane of Settings
   // 'editor',
   // 'workbench',
   // 'files',
   'narrow', //                narrow screens
-  // 'about',
+  'about',
   // 'toast', //              desktop messages
   // 'assistant',
   // 'mail',
@@ -94,9 +94,9 @@ const STYLES = [
   // 'aipanel', //            the AI answer panel
   // 'chat',
   'launcher-results',
-  // 'setup',
+  'setup',
   'audit',
-  // 'modes',
+  'modes', //                 the Modes panel, last
 ];
 
 const VENDOR = {

@@ -499,9 +499,11 @@
     }
   }
 
+  // App items only: the launch button keeps its own hover rule, and a magnified plate
+  // would reach into the launcher it opens.
   function magnify(e) {
     if (!motion()) return;
-    for (const item of el.dock.el.querySelectorAll('.dock-launch, .dock-item')) {
+    for (const item of el.dock.el.querySelectorAll('.dock-item')) {
       const r = item.getBoundingClientRect();
       const d = Math.abs(e.clientX - (r.left + r.width / 2));
       const s = 1 + Math.max(0, 1 - d / MAGNIFY_REACH) * MAGNIFY_GAIN;
@@ -512,7 +514,7 @@
   }
 
   function unmagnify() {
-    for (const item of el.dock.el.querySelectorAll('.dock-launch, .dock-item')) {
+    for (const item of el.dock.el.querySelectorAll('.dock-item')) {
       item.style.transform = '';
       item.style.removeProperty('--mag');
     }

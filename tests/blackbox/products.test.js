@@ -2,7 +2,7 @@
 // The maker's products against the real helper: which are found, the Plumfold probe (a
 // loopback server), opens as app, window (a fake quor-wrap), link or address, and the
 // Isolated guest.
-const { describe, test } = require('node:test');
+const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -29,7 +29,12 @@ async function closedPort() {
   return s.url;
 }
 
-async function helperWith({ env = {}, files = {}, binary } = {}) {
+// The helper without quor-wrap beside it, unless a test brings its own.
+let bare;
+before(() => { bare = besideFakeWrap({ window: false }); });
+after(() => bare.cleanup());
+
+async function helperWith({ env = {}, files = {}, binary = bare.binary } = {}) {
   const home = path.join(tempDir(), 'home');
   for (const [name, { text = '#!/bin/sh\nexit 0\n', mode = 0o755, dir = false }] of Object.entries(files)) {
     const file = path.join(home, name);

@@ -36,6 +36,20 @@ test('unpair-all that cannot write says why and fails', async () => {
   assert.match(res.stderr, /tokens/);
 });
 
+test('unpair-all without HOME or XDG_CONFIG_HOME refuses rather than write where it runs', async () => {
+  const cwd = fs.mkdtempSync('/tmp/quor-test-');
+  for (const env of [{ HOME: undefined }, { HOME: undefined, XDG_CONFIG_HOME: 'relative' }, { HOME: '' }]) {
+    const res = await runHelper(['unpair-all'], { env, cwd });
+    assert.equal(res.code, 1, JSON.stringify(env));
+    assert.equal(res.stdout, '');
+    assert.equal(res.stderr, "Couldn't forget the paired browsers: neither HOME nor XDG_CONFIG_HOME names a folder.\n");
+  }
+  assert.deepEqual(fs.readdirSync(cwd), []);
+  const xdg = await runHelper(['unpair-all'], { env: { HOME: undefined, XDG_CONFIG_HOME: cwd }, cwd });
+  assert.equal(xdg.code, 0, xdg.stderr);
+  assert.ok(fs.existsSync(path.join(cwd, 'quor-helper', 'tokens.json')));
+});
+
 test('a fresh start prints the banner and the pairing lines and opens the browser with the code', async () => {
   const helper = await startHelper({ args: [] });
   try {
@@ -56,13 +70,16 @@ test('a fresh start prints the banner and the pairing lines and opens the browse
   }
 });
 
-test('a display without --browser or --no-open says there is no window and uses the browser', async () => {
-  const helper = await startHelper({ args: [], env: { DISPLAY: '' } });
-  try {
-    await helper.waitFor(/no native window/, { stream: 'stderr' });
-    await waitUntil(() => helper.opener.opened().length === 1);
-  } finally {
-    await helper.stop();
+test('a display that cannot show a window falls back to the browser with a line saying so', async () => {
+  for (const DISPLAY of ['', ':65000']) {
+    const helper = await startHelper({ args: [], env: { DISPLAY } });
+    try {
+      await helper.waitFor(/^Can't open a window on this display; showing the desktop in the browser instead\.$/m, { stream: 'stderr' });
+      await waitUntil(() => helper.opener.opened().length === 1);
+      assert.match(helper.opener.opened()[0], new RegExp(`^http://127\\.0\\.0\\.1:${helper.port}/#pair=[A-Z]{8}$`));
+    } finally {
+      await helper.stop();
+    }
   }
 });
 

@@ -18,11 +18,16 @@ const tool = (id, extra = {}) => ({ id, title: `Tool ${id}`, url: 'https://examp
 
 describe('tools without a window program', () => {
   let helper;
+  let bare;
   before(async () => {
-    helper = await startHelper();
+    bare = besideFakeWrap({ window: false });
+    helper = await startHelper({ binary: bare.binary });
     await helper.pair();
   });
-  after(() => helper.stop());
+  after(async () => {
+    await helper.stop();
+    bare.cleanup();
+  });
   const list = () => helper.request('GET', '/v1/tools');
   const open = (id) => helper.request('POST', '/v1/tools/open', { json: { id } });
 

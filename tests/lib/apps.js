@@ -3,32 +3,39 @@
 // runs, so dock, launcher, desktop icons and start-up keys meet the registry they will
 // meet with the real apps: the same ids, titles, flags and order. Each stand-in fills
 // its window with one line and a controller that logs its calls in window.appCalls.
+// While the document loads, its own registration of an app that is not asked for as
+// real is dropped, so a stand-in (or nothing) takes that app's place.
 //
-//   browser.openFile({ init: standInApps() })
-//   browser.openFile({ init: standInApps({ only: ['terminal', 'chat'] }) })
+//   browser.openFile({ init: standInApps() })                          every app stands in
+//   browser.openFile({ init: standInApps({ only: ['terminal', 'chat'] }) })   just these
+//   browser.openFile({ init: standInApps({ real: ['files'] }) })   the real Files, in its place
+//   browser.openFile({ init: withoutApps() })                        an empty registry
+const { SCRIPTS } = require('../../page/build/assemble');
 
-// id, English title, flags: pinned, single, hidden; controller calls it offers.
+// id, English title, flags: pinned, single, hidden; controller calls it offers; the
+// document's script that registers the real app.
 const APPS = [
-  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type'] }],
-  ['files', 'Files', { pinned: true, aliases: ['finder'], ctl: ['go'] }],
-  ['workbench', 'Workbench', { pinned: true, aliases: ['code', 'ide'], ctl: ['openFile'] }],
-  ['settings', 'Settings', { pinned: true, single: true, aliases: ['prefs', 'preferences'], ctl: ['show'] }],
-  ['monitor', 'System Monitor', { pinned: true, single: true, aliases: ['top'] }],
-  ['about', 'About', { hidden: true, single: true }],
-  ['assistant', 'Assistant', { pinned: true }],
-  ['mail', 'Mail', { pinned: true }],
-  ['mail-message', 'Message', { hidden: true }],
-  ['mail-compose', 'New message', { hidden: true }],
-  ['models', 'Models', {}],
-  ['chat', 'Chat', { pinned: true, ctl: ['ask'] }],
-  ['setup', 'Setup', { hidden: true, single: true }],
-  ['audit', 'Audit', {}],
-  ['tools', 'Tools', {}],
-  ['products', 'Products', {}],
+  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type'], script: 'apps/terminal' }],
+  ['files', 'Files', { pinned: true, aliases: ['finder'], ctl: ['go'], script: 'apps/files' }],
+  ['workbench', 'Workbench', { pinned: true, aliases: ['code', 'ide'], ctl: ['openFile'], script: 'apps/workbench' }],
+  ['settings', 'Settings', { pinned: true, single: true, aliases: ['prefs', 'preferences'], ctl: ['show'], script: 'apps/settings' }],
+  ['monitor', 'System Monitor', { pinned: true, single: true, aliases: ['top'], script: 'apps/monitor' }],
+  ['about', 'About', { hidden: true, single: true, script: 'apps/about' }],
+  ['assistant', 'Assistant', { pinned: true, script: 'apps/assistant' }],
+  ['mail', 'Mail', { pinned: true, script: 'apps/mail' }],
+  ['mail-message', 'Message', { hidden: true, script: 'apps/mail' }],
+  ['mail-compose', 'New message', { hidden: true, script: 'apps/mail' }],
+  ['models', 'Models', { script: 'apps/models' }],
+  ['chat', 'Chat', { pinned: true, ctl: ['ask'], script: 'apps/chat' }],
+  ['setup', 'Setup', { hidden: true, single: true, script: 'apps/setup' }],
+  ['audit', 'Audit', { script: 'apps/audit' }],
+  ['tools', 'Tools', { script: 'apps/tools' }],
+  ['products', 'Products', { script: 'apps/products' }],
 ];
 
-// Runs in the page before its scripts: waits for core/os to make OS, then registers.
-function inPage(apps) {
+// Runs in the page before its scripts: waits for core/os to make OS, then registers the
+// stand-ins in their order, each real app's place kept for it.
+function inPage(order, known) {
   let os;
   Object.defineProperty(window, 'OS', {
     configurable: true,
@@ -38,7 +45,8 @@ function inPage(apps) {
       Object.defineProperty(window, 'OS', { value, writable: true, configurable: true });
       window.appCalls = [];
       const ICON = { terminal: 'terminal', settings: 'settings', monitor: 'monitor', about: 'about' };
-      for (const [id, title, flags] of apps) {
+      const register = value.registerApp;
+      const standIn = ([id, title, flags]) => {
         const def = {
           id,
           title: { en: title, es: title },
@@ -58,15 +66,45 @@ function inPage(apps) {
           enumerable: true,
           get: () => (ICON[id] ? value.icons[ICON[id]] : value.pix(['######', '#oooo#', '#o..x#', '#oooo#', '######'])),
         });
-        value.registerApp(def);
-      }
+        register(def);
+      };
+      const real = new Set(order.filter((o) => o.real).map((o) => o.app[0]));
+      let next = 0;
+      const flush = () => {
+        for (; next < order.length && !order[next].real; next++) standIn(order[next].app);
+      };
+      value.registerApp = (def) => {
+        const id = def && def.id;
+        if (document.readyState === 'loading' && known.includes(id) && !real.has(id)) return def;
+        const result = register(def);
+        if (next < order.length && order[next].real && order[next].app[0] === id) {
+          next++;
+          flush();
+        }
+        return result;
+      };
+      flush();
     },
   });
 }
 
-function standInApps({ only } = {}) {
-  const apps = only ? APPS.filter(([id]) => only.includes(id)) : APPS;
-  return `(${inPage})(${JSON.stringify(apps)});`;
+// only: the ids that stand in (all by default); real: ids the document registers itself.
+function standInApps({ only, real = [] } = {}) {
+  for (const id of real) {
+    const app = APPS.find(([a]) => a === id);
+    if (!app) throw new Error(`no app ${id}`);
+    if (!SCRIPTS.includes(app[2].script)) throw new Error(`${app[2].script} is not in the document yet`);
+  }
+  const order = APPS
+    .filter(([id]) => real.includes(id) || (!only || only.includes(id)))
+    .map((app) => ({ app, real: real.includes(app[0]) }));
+  return `(${inPage})(${JSON.stringify(order)}, ${JSON.stringify(APPS.map(([id]) => id))});`;
 }
 
-module.exports = { standInApps, APPS };
+// The document's own apps dropped and nothing in their place, for tests that bring
+// their own.
+function withoutApps() {
+  return standInApps({ only: [] });
+}
+
+module.exports = { standInApps, withoutApps, APPS };

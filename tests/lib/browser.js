@@ -93,6 +93,17 @@ class Session {
     }
   }
 
+  // Chromium reports every refused request on the console. Where refusals are the
+  // subject of a test, those lines (and only those: statuses given as numbers, or other
+  // words such as 'net::ERR_CONNECTION_REFUSED') are from now on not page problems.
+  expectRefusals(...what) {
+    const expected = (p) => what.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
+    const kept = this.problems.filter((p) => !expected(p));
+    const push = kept.push.bind(kept);
+    kept.push = (...items) => push(...items.filter((p) => !expected(p)));
+    this.problems = kept;
+  }
+
   // Throws when the page reported anything.
   assertClean() {
     if (this.problems.length) throw new Error(`the page reported:\n  ${this.problems.join('\n  ')}`);

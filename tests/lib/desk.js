@@ -33,10 +33,13 @@ async function withDesk(browser, opts, fn) {
 }
 
 // Waits (in real time) until fn in the page gives a truthy value, for answers from the
-// helper that arrive whatever the page's clock says; answers that value.
-async function until(s, fn, arg, { timeout = 5000, what = String(fn) } = {}) {
+// helper that arrive whatever the page's clock says; answers that value. With tick, the
+// page's clock is also moved on that many ms before each look, for work the page does
+// on its own timers meanwhile (the terminal emulator parses and draws on them).
+async function until(s, fn, arg, { timeout = 5000, what = String(fn), tick = 0 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
+    if (tick) await s.clock.runFor(tick);
     const v = await s.evaluate(fn, arg);
     if (v) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
@@ -44,4 +47,17 @@ async function until(s, fn, arg, { timeout = 5000, what = String(fn) } = {}) {
   }
 }
 
-module.exports = { openDesk, withDesk, until };
+// Chromium reports every refused request on the console. Where refusals are the subject
+// (a wrong code, 401 after unpair-all, 403 outside home, a stopped helper) those lines are
+// expected: from the call on, lines for the statuses or network errors named (and only
+// those) are not counted as page problems. Calls add up.
+function expectRefusals(s, ...what) {
+  s.expectedRefusals = [...(s.expectedRefusals || []), ...what];
+  const expected = (p) => s.expectedRefusals.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
+  const kept = s.problems.filter((p) => !expected(p));
+  const push = kept.push.bind(kept);
+  kept.push = (...items) => push(...items.filter((p) => !expected(p)));
+  s.problems = kept;
+}
+
+module.exports = { openDesk, withDesk, until, expectRefusals };

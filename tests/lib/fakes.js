@@ -67,12 +67,15 @@ function reaped(pid) {
 
 // The helper's program in a folder of its own, with a fake quor-wrap beside it that logs
 // each start (its process id, then its arguments, one per line, and a blank line) and
-// then stays open like a window until closed. Start the helper with { binary }; call
-// close(pid) to close one window, cleanup() when done.
-function besideFakeWrap() {
+// then stays open like a window until closed; with { window: false }, with no quor-wrap
+// beside it at all. Start the helper with { binary }; close(pid) closes one window,
+// cleanup() everything when done.
+function besideFakeWrap({ window = true } = {}) {
   // A hard link on the build's own file system: the running program's path is then this
   // folder, where the fake lies. (A copy where linking is not possible.)
-  const dir = fs.mkdtempSync(path.join(ROOT, 'build', 'wrap-test-'));
+  const base = path.join(ROOT, 'build', 'test-bins');
+  fs.mkdirSync(base, { recursive: true });
+  const dir = fs.mkdtempSync(path.join(base, 'beside-'));
   const binary = path.join(dir, 'quor-helper');
   try {
     fs.linkSync(BINARY, binary);
@@ -81,12 +84,11 @@ function besideFakeWrap() {
     fs.chmodSync(binary, 0o755);
   }
   const log = path.join(dir, 'wrap.log');
-  fs.writeFileSync(path.join(dir, 'quor-wrap'),
-    `#!/bin/sh
-{ echo $$; for a in "$@"; do printf '%s\n' "$a"; done; echo; } >> ${quote(log)}
-exec /bin/sleep 300
-`,
-    { mode: 0o755 });
+  if (window) {
+    fs.writeFileSync(path.join(dir, 'quor-wrap'),
+      `#!/bin/sh\n{ echo $$; for a in "$@"; do printf '%s\\n' "$a"; done; echo; } >> ${quote(log)}\nexec /bin/sleep 300\n`,
+      { mode: 0o755 });
+  }
   const starts = () => {
     if (!fs.existsSync(log)) return [];
     return fs.readFileSync(log, 'utf8').split('\n\n').filter(Boolean).map((block) => {

@@ -36,6 +36,10 @@ function helperEnv(home, extra = {}) {
   delete env.QUOR_VSOCK_PORT;
   delete env.QUOR_HOST_MODELS;
   delete env.QUOR_PAIR_FROM_KERNEL;
+  // Model runtimes: only what a test names.
+  delete env.QUOR_OLLAMA;
+  delete env.QUOR_OLLAMA_THEIRS;
+  delete env.OLLAMA_MODELS;
   return { ...env, ...extra };
 }
 
@@ -91,7 +95,7 @@ class Helper {
 
 // Starts a helper. Options: args, env (added), home (made when absent), wait (for the banner).
 // wrap: a command line to run the helper under (the helper's path and args are appended).
-// binary: another path of the helper's program (see besideFakeWrap in fakes.js).
+// binary: another copy of the program to start (see besideFakeWrap in fakes.js).
 async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap, binary = BINARY } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
@@ -113,14 +117,24 @@ async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, 
   return helper;
 }
 
-// Runs the helper to its end; answers { code, stdout, stderr }.
-function runHelper(args, { env = {}, home } = {}) {
+// Runs fn with a started helper (options as startHelper's) and stops the helper after.
+async function withHelper(opts, fn) {
+  const helper = await startHelper(opts);
+  try {
+    return await fn(helper);
+  } finally {
+    await helper.stop();
+  }
+}
+
+// Runs the helper to its end; answers { code, stdout, stderr }. cwd: where it runs.
+function runHelper(args, { env = {}, home, cwd } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');
   fs.mkdirSync(home, { recursive: true });
   const fullEnv = helperEnv(home, env);
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
-  const proc = spawn(BINARY, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(BINARY, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   proc.stdout.on('data', (d) => { stdout += d; });
@@ -187,4 +201,4 @@ async function waitUntil(check, timeout = 5000) {
   }
 }
 
-module.exports = { NO_STORE_ENV, waitUntil, startHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { NO_STORE_ENV, waitUntil, startHelper, withHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

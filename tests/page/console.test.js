@@ -4,6 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
+const { withoutApps } = require('../lib/apps');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -30,7 +31,7 @@ function withConsole(fn, opts = {}) {
     await s.stopClock();
     await s.evaluate(fixtures);
     return fn(s);
-  }, { clock: { time: 0 }, hash: 'boot=0', ...opts });
+  }, { clock: { time: 0 }, hash: 'boot=0', init: withoutApps(), ...opts });
 }
 
 const isOpen = (s) => s.evaluate(() => OS.console.isOpen());

@@ -4,6 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
+const { withoutApps } = require('../lib/apps');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -153,7 +154,7 @@ test('the event bus: copies its list per emit, stops at a throwing listener', ()
   assert.equal(got.caught, 'boom');
 }));
 
-test('the app registry: defaults, errors, hidden apps and findApp', () => withPage(async (s) => {
+test('the app registry: defaults, errors, hidden apps and findApp', () => browser.withFile(async (s) => {
   const got = await s.evaluate(() => {
     const open = () => null;
     const term = OS.registerApp({ id: 'terminal', title: { en: 'Terminal', es: 'Terminal' }, aliases: ['term', 'shell'], open });
@@ -204,7 +205,7 @@ test('the app registry: defaults, errors, hidden apps and findApp', () => withPa
   });
   assert.deepEqual(got.es, { spanish: 'files', monitor: 'monitor', title: 'Workbench' });
   assert.deepEqual(got.laterHidden, ['terminal', 'files', 'workbench', 'monitor']);
-}));
+}, { init: withoutApps() }));
 
 test('OS.t looks words up in the current language and fills placeholders', () => withPage(async (s) => {
   const got = await s.evaluate(() => {
@@ -240,6 +241,15 @@ test('OS.t looks words up in the current language and fills placeholders', () =>
     'toString',
     'Explain what this code does, briefly.',
   ]);
+}));
+
+test("a module's own small table: the current language, a missing key as itself, only the first placeholder filled", () => withPage(async (s) => {
+  const got = await s.evaluate(() => {
+    const t = OS.ownWords({ twice: ['{n} of {n}, $1', '{n} de {n}, $1'], __x: ['x', 'x'] });
+    const run = (lang, key, values) => { OS.state.lang = lang; return t(key, values); };
+    return [run('en', 'twice', { n: '$&' }), run('es', 'twice', { n: 2 }), run('fr', 'twice'), run('en', 'nope'), run('en', 'toString')];
+  });
+  assert.deepEqual(got, ['$& of {n}, $1', '2 de {n}, $1', '{n} of {n}, $1', 'nope', 'toString']);
 }));
 
 test('the word table: every entry has both languages and the same placeholders in each', () => withPage(async (s) => {

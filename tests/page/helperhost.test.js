@@ -8,8 +8,8 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { startHelper, runHelper } = require('../lib/helper');
-const { openDesk, until } = require('../lib/desk');
+const { startHelper, runHelper, withHelper } = require('../lib/helper');
+const { openDesk, until, expectRefusals } = require('../lib/desk');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -19,28 +19,8 @@ after(() => browser.close());
 // so the address holds exactly what each case gives it.
 const NO_BOOT = { booted: true, bootEveryStart: false };
 
-async function withHelper(opts, fn) {
-  const helper = await startHelper(opts);
-  try {
-    return await fn(helper);
-  } finally {
-    await helper.stop();
-  }
-}
-
 function desk(helper, hash, { storage, ...opts } = {}) {
   return openDesk(browser, { helper, hash, storage: { ...NO_BOOT, ...storage }, ...opts });
-}
-
-// Chromium reports every refused request on the console; here refusals are the subject
-// (401 after unpair-all, 403 outside home, a stopped helper), so those lines are expected.
-// From the call on, those lines (and only those) are not counted as page problems.
-function expectRefusals(s, ...what) {
-  const expected = (p) => what.some((w) => p.includes(`Failed to load resource: ${typeof w === 'number' ? `the server responded with a status of ${w} ` : w}`));
-  const kept = s.problems.filter((p) => !expected(p));
-  const push = kept.push.bind(kept);
-  kept.push = (...items) => push(...items.filter((p) => !expected(p)));
-  s.problems = kept;
 }
 
 const settled = (s) => until(s, () => OS.helper.ready.then(() => true), undefined, { what: 'OS.helper.ready' });
@@ -104,7 +84,7 @@ test('a stored token the helper refuses is cleared and the code in the address p
   const code = await helper.code();
   const stale = 'ab'.repeat(32);
   const s = await desk(helper, `pair=${code}`, { storage: { helperToken: stale } });
-  expectRefusals(s, 401);
+  s.expectRefusals(401);
   try {
     await settled(s);
     assert.deepEqual(await look(s), { address: '/', host: 'helper', paired: true, token: true });
@@ -153,7 +133,7 @@ test('after unpair-all and a restart the next poll gets 401 and the desktop fall
   const port = first.port;
   let second = null;
   const s = await desk(first, `pair=${await first.code()}`);
-  expectRefusals(s, 401);
+  s.expectRefusals(401);
   try {
     await paired(s);
     await s.evaluate(() => { window.hosts = []; OS.on('host', (h) => window.hosts.push(h.id)); });
@@ -184,7 +164,7 @@ test('the file adapter: ls, cat, write and terminal tickets through the helper',
   fs.writeFileSync(path.join(helper.home, 'notes.md'), 'one\ntwo');
   fs.writeFileSync(path.join(helper.home, '.secret'), 'x');
   const s = await desk(helper, `pair=${await helper.code()}`);
-  expectRefusals(s, 400, 403, 404);
+  s.expectRefusals(400, 403, 404);
   try {
     await paired(s);
     const got = await s.evaluate(async () => {
@@ -230,7 +210,7 @@ test('the file adapter: ls, cat, write and terminal tickets through the helper',
 
 test('unpair always falls back to the sample host; a wrong code is reported and changes nothing', () => withHelper({}, async (helper) => {
   const s = await desk(helper, '');
-  expectRefusals(s, 403);
+  s.expectRefusals(403);
   try {
     await settled(s);
     const wrong = await s.evaluate(async () => {
@@ -255,7 +235,7 @@ test('unpair always falls back to the sample host; a wrong code is reported and 
 test('unpair with the helper gone still falls back; quit shows the stopped notice and ends the helper', async () => {
   await withHelper({}, async (helper) => {
     const s = await desk(helper, `pair=${await helper.code()}`);
-    expectRefusals(s, 'net::ERR_CONNECTION_REFUSED');
+    s.expectRefusals('net::ERR_CONNECTION_REFUSED');
     try {
       await paired(s);
       await helper.stop();
@@ -295,7 +275,7 @@ test('home files come into the launcher once paired, open in Files or Workbench,
   make('deep/alpha-deep.txt');
   for (let i = 0; i < 7; i++) make(`Downloads/alpha-${i}.zip`);
   const s = await desk(helper, `pair=${await helper.code()}`);
-  expectRefusals(s, 403);
+  s.expectRefusals(403);
   const fileRows = () => s.evaluate(() => [...document.querySelectorAll('.launch-row')]
     .map((r) => r.querySelector('.launch-row-kind').textContent + ' ' + r.querySelector('.launch-row-label').textContent)
     .filter((r) => r.startsWith('File') || r.startsWith('Folder')));

@@ -97,6 +97,13 @@ test('the dock magnifies under the pointer while motion is on, and not without i
         assert.match(got.far, /^translateY\(0px\) scale\(1\)$|^$/);
         await s.page.mouse.move(item.x, 10);
         assert.equal(await s.evaluate(() => document.querySelector('.dock-item[data-app="settings"]').style.transform), '');
+        // The launch button keeps its own hover rule: magnified, its plate would reach into
+        // the launcher above it.
+        await s.page.hover('.dock-launch');
+        assert.deepEqual(await s.evaluate(() => ({
+          launch: document.querySelector('.dock-launch').style.transform,
+          first: /scale\(1\.\d+\)$/.test(document.querySelector('.dock-item').style.transform),
+        })), { launch: '', first: true });
       } else {
         assert.deepEqual(got, { here: '', next: '', far: '' });
       }
@@ -132,6 +139,8 @@ test('previews copy at most three windows without ids or radio group names; the 
       hidden: copy.getAttribute('aria-hidden'),
       red: [...copy.querySelector('canvas').getContext('2d').getImageData(0, 0, 1, 1).data],
       byId: document.getElementById('pick-a').closest('.peek') === null,
+      // Set as the window itself is, not in the tip's mono, centred, one-line text.
+      look: ['fontFamily', 'fontSize', 'textAlign', 'whiteSpace'].map((k) => getComputedStyle(copy.querySelector('.win-body'))[k] === getComputedStyle(OS.wm.byApp('files')[0].body)[k]),
     };
   });
   assert.equal(got.count, 3);
@@ -145,6 +154,7 @@ test('previews copy at most three windows without ids or radio group names; the 
   assert.equal(got.hidden, 'true');
   assert.deepEqual(got.red, [255, 0, 0, 255]);
   assert.equal(got.byId, true);
+  assert.deepEqual(got.look, [true, true, true, true]);
 }));
 
 test('menus: a second click closes, another button replaces, Escape and arrows act on the open one', () => withDesk(browser, {}, async (s) => {

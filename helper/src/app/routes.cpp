@@ -6,9 +6,13 @@
 #include "core/status.hpp"
 #include "core/tokens.hpp"
 #include "files/routes.hpp"
+#include "isolated/routes.hpp"
+#include "mail/routes.hpp"
+#include "models/routes.hpp"
 #include "products/products.hpp"
 #include "terminal/routes.hpp"
 #include "tools/tools.hpp"
+#include "wrap/launcher.hpp"
 
 namespace app {
 
@@ -46,6 +50,12 @@ http::Router build_router(const AppState& state) {
     auto token = [&](const char* path) { r.get(path, token_stub(state)); };
     auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
     auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
+    // The mail reading routes share one query record and each talks to a mail server.
+    auto mail_get = [&](const char* path, http::Reply (*handler)(const AppState&, const Request&, const mail::AcctQ&)) {
+        r.get(path, http::with_query<mail::AcctQ>([state, handler](const Request& req, const mail::AcctQ& q) {
+                  return handler(state, req, q);
+              }), Exec::pool);
+    };
 
     r.get("/", page);                                                         // 1 the page
     r.get("/v1/hello", [](const Request&) { return hello(); });               // 2
@@ -90,20 +100,34 @@ http::Router build_router(const AppState& state) {
     r.get("/mcp", open_stub);
     token_json("/v1/agent/chat");                                             // 22
     token_json("/v1/agent/answer");                                           // 23
-    token("/v1/mail/accounts");                                               // 24
-    token_json("/v1/mail/accounts");
-    token_json("/v1/mail/accounts/remove");                                   // 25
-    token("/v1/mail/folders");                                                // 26
-    token("/v1/mail/list");                                                   // 27
-    token("/v1/mail/message");                                                // 28
-    token("/v1/mail/attachment");                                             // 29
-    token_json("/v1/mail/flag");                                              // 30
-    token_json("/v1/mail/send");                                              // 31
-    token("/v1/wrap/list");                                                   // 32
-    token_json("/v1/wrap/open");                                              // 33
-    token("/v1/models");                                                      // 34
-    token_json("/v1/models/pull");                                            // 35
-    token_json("/v1/models/remove");                                          // 36
+    r.get("/v1/mail/accounts", [state](const Request& q) { return mail::accounts(state, q); }, Exec::pool);  // 24
+    r.post("/v1/mail/accounts", http::with_json<mail::NewAccount>([state](const Request& q, const mail::NewAccount& b) {
+               return mail::account_add(state, q, b);
+           }), Body::json, Exec::pool);
+    r.post("/v1/mail/accounts/remove", http::with_json<mail::Id>([state](const Request& q, const mail::Id& b) {
+               return mail::account_remove(state, q, b);
+           }), Body::json, Exec::pool);                                       // 25
+    mail_get("/v1/mail/folders", mail::folders);                              // 26
+    mail_get("/v1/mail/list", mail::list);                                    // 27
+    mail_get("/v1/mail/message", mail::message);                              // 28
+    mail_get("/v1/mail/attachment", mail::attachment);                        // 29
+    r.post("/v1/mail/flag", http::with_json<mail::FlagBody>([state](const Request& q, const mail::FlagBody& b) {
+               return mail::flag(state, q, b);
+           }), Body::json, Exec::pool);                                       // 30
+    r.post("/v1/mail/send", http::with_json<mail::SendBody>([state](const Request& q, const mail::SendBody& b) {
+               return mail::send(state, q, b);
+           }), Body::json, Exec::pool);                                       // 31
+    r.get("/v1/wrap/list", [state](const Request& q) { return wrap::list(state, q); });  // 32
+    r.post("/v1/wrap/open", http::with_json<wrap::Open>([state](const Request& req, const wrap::Open& b) {
+               return wrap::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 33
+    r.get("/v1/models", [state](const Request& req) { return models::list(state, req); }, Exec::pool);  // 34
+    r.post("/v1/models/pull", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
+               return models::pull(state, req, b);
+           }), Body::json);                                                   // 35
+    r.post("/v1/models/remove", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
+               return models::remove(state, req, b);
+           }), Body::json, Exec::pool);                                       // 36
     r.get("/v1/tools", [state](const Request& q) { return tools::list(state, q); }, Exec::pool);  // 37
     r.post("/v1/tools/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
                return tools::open(state, req, b);
@@ -118,8 +142,12 @@ http::Router build_router(const AppState& state) {
     token_json("/v1/chats/remove");                                           // 44
     r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
            Exec::pool);                                                       // 45
-    token("/v1/isolated");                                                    // 46
-    token_json("/v1/isolated");
+    r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
+    r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
+               isolated::Act act;
+               if (auto refusal = isolated::Act::read(body, act)) return *refusal;
+               return isolated::act(state, req, act);
+           }), Body::json, Exec::pool);
     return r;
 }
 

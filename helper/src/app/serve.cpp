@@ -33,6 +33,11 @@ std::string banner(const AppState& state) {
 
 int forget_everyone() {
     auto dir = config_dir();
+    // Without either variable the folder would be made inside whatever folder this runs in.
+    if (dir.is_relative()) {
+        warn("Couldn't forget the paired browsers: neither HOME nor XDG_CONFIG_HOME names a folder.");
+        return 1;
+    }
     auto a = save_tokens(dir / "tokens.json", {});
     auto b = save_tokens(dir / "mcp-tokens.json", {});
     if (a || b) {
@@ -53,7 +58,7 @@ void start_guest_links() {
 
 }  // namespace
 
-int serve(const Args& args, bool windowed) {
+int serve(const Args& args, window::StartedChannel* started, bool windowed) {
     if (args.has("unpair-all")) return forget_everyone();
     if (args.has("--version")) {
         say(std::string("quor-helper ") + kVersion);
@@ -78,6 +83,7 @@ int serve(const Args& args, bool windowed) {
         if (ours_already_running()) {
             say("Corvane OS is already running; bringing up its desktop.");
             if (!args.has("--no-open")) ask_running_to_show();
+            if (started) started->send({std::nullopt, true});
             return 0;
         }
         warn("Can't listen on 127.0.0.1:" + std::to_string(port()) + ": " + *failure +
@@ -91,6 +97,7 @@ int serve(const Args& args, bool windowed) {
     auto paired = state.with([](Inner& inner) { return inner.tokens.size(); });
     std::optional<std::string> code;
     if (args.has("pair") || paired == 0 || windowed || kernel_code()) code = print_pairing(state);
+    if (started) started->send({code, false});
 
     if (!windowed && !args.has("--no-open")) {
         auto address = "http://127.0.0.1:" + std::to_string(port()) + "/";

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "window_ui/window_ui.hpp"
+
 namespace app {
 
 struct Args {
@@ -12,6 +14,7 @@ struct Args {
 
 // Prepares the state, binds the port (or hands over to a running helper), prints the
 // banner and serves. Returns only when it ends without serving; answers the exit status.
-int serve(const Args& args, bool windowed);
+// In window mode `started` tells the window what to open (or that another helper runs).
+int serve(const Args& args, window::StartedChannel* started, bool windowed);
 
 }  // namespace app

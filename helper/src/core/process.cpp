@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -57,6 +58,11 @@ void at_exit(void (*hook)()) {
 }
 
 void exit_process(int status) {
+    // The first caller ends the process; anyone racing it (a window's close against
+    // quit's timer) waits here for that end instead of running the hooks again.
+    static std::atomic_flag leaving = ATOMIC_FLAG_INIT;
+    if (leaving.test_and_set())
+        for (;;) ::pause();
     std::vector<void (*)()> hooks;
     {
         std::lock_guard<std::mutex> lock(g_hooks_mutex);

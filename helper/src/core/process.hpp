@@ -124,7 +124,8 @@ std::optional<pid_t> start_detached(const std::vector<std::string>& argv);
 void open_browser(const std::string& address);
 
 // Runs the exit hooks, flushes the standard streams and ends the process at once
-// (other threads are not unwound).
+// (other threads are not unwound, static objects are not destroyed under them). Only the
+// first call does this; a later one from another thread waits for the end.
 [[noreturn]] void exit_process(int status);
 // A hook run by exit_process, in the order added.
 void at_exit(void (*hook)());

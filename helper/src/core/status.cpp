@@ -17,17 +17,9 @@
 
 namespace core {
 
-namespace {
-
 bool inside_isolated() { return std::getenv("QUOR_VSOCK_PORT") != nullptr; }
 
-#if defined(__x86_64__)
-constexpr const char* kArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#else
-constexpr const char* kArch = "unknown";
-#endif
+namespace {
 
 std::string user_name() {
     for (const char* name : {"USER", "USERNAME"}) {
@@ -72,7 +64,7 @@ http::Reply hello() {
 http::Reply whoami(const AppState& state, const http::Request& req) {
     if (!authed(state, req)) return http::err(401, "not paired");
     return http::json_reply({
-        {"arch", kArch},
+        {"arch", SystemInfo::arch()},
         {"home", shown(state.home)},
         {"host", SystemInfo::host_name()},
         {"isolated", inside_isolated()},

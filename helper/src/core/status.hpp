@@ -7,6 +7,9 @@
 
 namespace core {
 
+// Whether this helper runs inside the Isolated guest (its environment names a vsock port).
+bool inside_isolated();
+
 http::Reply hello();
 http::Reply whoami(const AppState& state, const http::Request& req);
 http::Reply stats(const AppState& state, const http::Request& req);

@@ -124,6 +124,16 @@ double SystemInfo::load_one() {
     return load;
 }
 
+const char* SystemInfo::arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "unknown";
+#endif
+}
+
 std::string SystemInfo::host_name() {
     struct utsname names {};
     if (::uname(&names) != 0) return {};

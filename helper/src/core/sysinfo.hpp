@@ -23,6 +23,7 @@ public:
     static double load_one();       // 1-minute load average; 0 when unreadable
     static std::string host_name(); // "" when unreadable
     static std::string long_os_version();  // "Linux (Debian GNU/Linux 12)", "" when unknown
+    static const char* arch();             // the processor this helper was built for: "x86_64"...
 
     // The folder the figures are read from; tests point it at a fixture.
     static void set_proc_root_for_tests(std::string root);

@@ -151,6 +151,8 @@ bool final_sigma(const std::vector<char32_t>& cps, size_t i) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t cp) { append(out, cp); }
+
 std::string_view trim_unicode(std::string_view s) {
     for (;;) {
         if (s.empty()) return s;

@@ -15,6 +15,9 @@ bool valid_utf8(std::string_view s);
 // ill-formed part, the way browsers decode).
 std::string lossy_utf8(std::string_view bytes);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // The Unicode lower-case mapping of valid UTF-8 text, special casings included (capital
 // I with dot gives "i" and a combining dot; a capital sigma that ends a word gives the
 // final sigma).

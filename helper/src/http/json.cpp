@@ -1,5 +1,9 @@
 #include "http/json.hpp"
 
+#include <malloc.h>
+
+#include <vector>
+
 namespace http {
 
 std::string dump(const json& value) {
@@ -19,6 +23,143 @@ const char* Fields::kind(const json& v) {
         case json::value_t::number_float: return "floating point";
         default: return "value";
     }
+}
+
+namespace {
+
+// What the parsed form costs in memory, near enough, as measured with this library and
+// glibc: every value is a 16-byte slot; arrays, objects, members and strings add their
+// own heap blocks.
+constexpr std::size_t kValueCost = 16;
+constexpr std::size_t kArrayCost = 40;
+constexpr std::size_t kObjectCost = 64;
+constexpr std::size_t kMemberCost = 80;
+constexpr std::size_t kStringCost = 48;
+constexpr std::size_t kShortString = 15;  // held inside the string object itself
+
+// The parsed form may cost this many times the text, plus a fixed allowance: the bodies
+// the helper's routes take (records, chats, file text) cost at most about 9 times their
+// text, while the densest shapes (thousands of "[]" or "{}") cost 20 to 30 times theirs.
+constexpr std::size_t kCostPerByte = 10;
+constexpr std::size_t kCostAllowance = 1 << 20;
+
+std::string without_prefix(std::string what) {
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    if (auto p = what.find("] "); what.starts_with("[json.exception.") && p != std::string::npos) what.erase(0, p + 2);
+    return what;
+}
+
+// Builds the value as the parser reads it, refusing what parse_body_text refuses.
+class Builder {
+public:
+    explicit Builder(std::size_t text_length) : budget_(text_length * kCostPerByte + kCostAllowance) {}
+
+    bool null() { return put(json(nullptr)); }
+    bool boolean(bool v) { return put(json(v)); }
+    bool number_integer(json::number_integer_t v) { return put(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+    bool string(json::string_t& v) { return spend(kStringCost + heap(v)) && put(json(std::move(v))); }
+    bool binary(json::binary_t&) { return refuse("binary values are not JSON"); }
+
+    bool start_object(std::size_t) { return open(json::object(), kObjectCost); }
+    bool start_array(std::size_t) { return open(json::array(), kArrayCost); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(json::string_t& name) {
+        if (!spend(kMemberCost + heap(name))) return false;
+        // Which of two values would count is a guess; the first problem found is the answer.
+        if (stack_.back()->contains(name)) {
+            duplicate_ = "duplicate field `" + name + "`";
+            return false;
+        }
+        key_ = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        return refuse(without_prefix(e.what()));
+    }
+
+    ParsedBody finish(bool parsed) {
+        if (!duplicate_.empty()) return {std::nullopt, 422, duplicate_};
+        if (!parsed) return {std::nullopt, 400, why_.empty() ? "not JSON" : why_};
+        return {std::move(root_), 0, {}};
+    }
+
+private:
+    static std::size_t heap(const std::string& s) { return s.size() > kShortString ? s.size() + 1 : 0; }
+
+    bool refuse(std::string why) {
+        if (why_.empty()) why_ = std::move(why);
+        return false;
+    }
+
+    bool spend(std::size_t bytes) {
+        spent_ += bytes;
+        return spent_ <= budget_ || refuse("too many values for a body of this length");
+    }
+
+    // Places a value in the open array or object, or as the whole body; answers where.
+    json* place(json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        json& parent = *stack_.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        auto& slot = parent.get_ref<json::object_t&>()[std::move(key_)];
+        slot = std::move(v);
+        return &slot;
+    }
+
+    bool put(json&& v) {
+        if (!spend(kValueCost)) return false;
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(json&& container, std::size_t cost) {
+        if (stack_.size() >= static_cast<std::size_t>(kMaxDepth))
+            return refuse("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (!spend(kValueCost + cost)) return false;
+        json* at = place(std::move(container));
+        stack_.push_back(at);
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::size_t budget_;
+    std::size_t spent_ = 0;
+    json root_;
+    std::vector<json*> stack_;  // the open arrays and objects, innermost last
+    std::string key_;           // the name of the member whose value comes next
+    std::string duplicate_;
+    std::string why_;
+};
+
+}  // namespace
+
+ParsedBody parse_body_text(std::string_view text) {
+    // The library skips a UTF-8 byte-order mark; JSON on the wire has none (RFC 8259).
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return {std::nullopt, 400, "a byte-order mark at line 1, column 1 is not JSON"};
+    Builder builder(text.size());
+    bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.finish(parsed);
+}
+
+ReleaseMemoryAfter::~ReleaseMemoryAfter() {
+    if (large_) ::malloc_trim(0);
 }
 
 }  // namespace http

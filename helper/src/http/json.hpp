@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,36 @@ using json = nlohmann::json;
 
 // Compact text with keys in ascending byte order; invalid UTF-8 becomes U+FFFD.
 std::string dump(const json& value);
+
+// A request body read as JSON, or why it is refused.
+struct ParsedBody {
+    std::optional<json> value;
+    int status = 0;   // when refused: 400 not JSON the helper takes, 422 a name twice in one object
+    std::string why;  // the parser's description
+};
+
+// Reads a request body strictly, and at a bounded cost, since it is read before anyone is
+// known to be paired: no byte-order mark, no nesting deeper than kMaxDepth, no number
+// beyond the double range, no parsed form much larger than the text (a few bytes of
+// "[],[]," would otherwise cost dozens in memory each), and no name given twice in one
+// object (which value would count is a guess the helper does not make).
+inline constexpr int kMaxDepth = 128;
+ParsedBody parse_body_text(std::string_view text);
+
+// Declared before a large body's parsed form, so that it goes after it: hands the memory
+// that the parse freed back to the system. The allocator would otherwise keep it in its
+// pools, and one burst of large requests would leave the helper that much larger for good.
+class ReleaseMemoryAfter {
+public:
+    explicit ReleaseMemoryAfter(std::size_t body_length) : large_(body_length >= kLarge) {}
+    ~ReleaseMemoryAfter();
+    ReleaseMemoryAfter(const ReleaseMemoryAfter&) = delete;
+    ReleaseMemoryAfter& operator=(const ReleaseMemoryAfter&) = delete;
+
+private:
+    static constexpr std::size_t kLarge = 256 * 1024;
+    bool large_;
+};
 
 // Reads the fields of one JSON object into a record, strictly: a boolean or a fraction
 // is not an integer, a negative or too large number does not fit an unsigned field, a

@@ -62,15 +62,10 @@ Reply json_record_refusal(const std::string& why) {
 }
 
 std::optional<json> parse_body(const Request& req, Reply& refusal) {
-    try {
-        return json::parse(req.body);
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " prefix.
-        if (auto p = what.find("] "); p != std::string::npos) what.erase(0, p + 2);
-        refusal = json_syntax_refusal(what);
-        return std::nullopt;
-    }
+    auto parsed = parse_body_text(req.body);
+    if (parsed.status == 422) refusal = json_record_refusal(parsed.why);
+    else if (parsed.status != 0) refusal = json_syntax_refusal(parsed.why);
+    return std::move(parsed.value);
 }
 
 }  // namespace http

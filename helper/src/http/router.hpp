@@ -82,12 +82,14 @@ std::function<Reply(const Request&)> with_query(F handler) {
     };
 }
 
-// Parses the body as JSON; nullopt with the refusal in `refusal` when it is not.
+// Parses the body as JSON (parse_body_text); nullopt with the refusal in `refusal` when it
+// is not: 400 text when it is no JSON the helper takes, 422 when a name comes twice.
 std::optional<json> parse_body(const Request& req, Reply& refusal);
 
 template <class B, class F>
 std::function<Reply(const Request&)> with_json(F handler) {
     return [handler = std::move(handler)](const Request& req) -> Reply {
+        ReleaseMemoryAfter release(req.body.size());
         Reply refusal;
         auto value = parse_body(req, refusal);
         if (!value) return refusal;
@@ -102,6 +104,7 @@ std::function<Reply(const Request&)> with_json(F handler) {
 template <class F>
 std::function<Reply(const Request&)> with_any_json(F handler) {
     return [handler = std::move(handler)](const Request& req) -> Reply {
+        ReleaseMemoryAfter release(req.body.size());
         Reply refusal;
         auto value = parse_body(req, refusal);
         if (!value) return refusal;

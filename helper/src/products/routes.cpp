@@ -7,7 +7,7 @@
 #include "core/tokens.hpp"
 #include "products/products.hpp"
 #include "products/settings.hpp"
-#include "wrap/program.hpp"
+#include "wrap/launcher.hpp"
 
 namespace products {
 

@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "products/products.hpp"
-#include "tools/tools.hpp"
-
 #include "core/text.hpp"
+#include "products/products.hpp"
+#include "wrap/fence.hpp"
 
 // QUOR_DOWNLOADS_URL and QUOR_MUSIC_URL come from the build (helper/CMakeLists.txt).
 
@@ -32,7 +31,7 @@ std::string plumfold_url() {
     while (url.ends_with('/')) url.pop_back();
     // Only a port of this machine's loopback address, in the form the window program takes:
     // anything more ("http://127.0.0.1:80@elsewhere") could send the probe off the machine.
-    return tools::local_origin(url + "/") ? url : kPlumfold;
+    return wrap::local_origin(url + "/") ? url : kPlumfold;
 }
 
 std::string download_url(const std::string& id) { return std::string(QUOR_DOWNLOADS_URL) + "#" + id; }

@@ -5,6 +5,7 @@
 #include "core/small_file.hpp"
 #include "core/text.hpp"
 #include "tools/tools.hpp"
+#include "wrap/fence.hpp"
 
 namespace tools {
 
@@ -85,17 +86,8 @@ bool id_ok(std::string_view id) {
     return true;
 }
 
-bool local_origin(std::string_view url) {
-    constexpr std::string_view kPrefix = "http://127.0.0.1:";
-    if (!url.starts_with(kPrefix)) return false;
-    auto rest = url.substr(kPrefix.size());
-    size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    return digits > 0 && digits < rest.size() && rest[digits] == '/';
-}
-
 bool url_ok(std::string_view url) {
-    if (url.starts_with("http://127.0.0.1:")) return local_origin(url);
+    if (url.starts_with("http://127.0.0.1:")) return wrap::local_origin(url).has_value();
     return url.starts_with("https://");
 }
 

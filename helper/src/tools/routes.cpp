@@ -5,7 +5,7 @@
 #include "core/process.hpp"
 #include "core/tokens.hpp"
 #include "tools/tools.hpp"
-#include "wrap/program.hpp"
+#include "wrap/launcher.hpp"
 
 namespace tools {
 

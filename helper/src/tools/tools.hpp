@@ -36,11 +36,8 @@ inline constexpr size_t kFileLimit = 1024 * 1024;
 Tools load();
 
 // An address a tool window may show: "http://127.0.0.1:", digits and "/" (then
-// anything), or anything beginning with "https://".
+// anything), or anything beginning with "https://"; what quor-wrap itself accepts.
 bool url_ok(std::string_view url);
-// The loopback half of that rule: whether the address lies on a port of this machine's
-// 127.0.0.1, in the form the window program accepts as a local origin.
-bool local_origin(std::string_view url);
 // Tool ids are names of folders too: ASCII letters, digits and "-", at least one.
 bool id_ok(std::string_view id);
 

@@ -1,9 +1,73 @@
 #pragma once
-// The native desktop window.
+// The native desktop window: what the rest of the helper sees of it. The GTK side lives
+// in window_ui/gtk/ and only the program itself links it.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace window {
+
+// The one message from the server routine to the window at start.
+struct Started {
+    std::optional<std::string> code;  // the pairing code of the window's first address
+    bool already_running = false;     // another helper owns the port and was asked to show itself
+};
+
+// Carries at most one Started from the server thread to the window thread. A channel
+// closed without a message reads as no code and not already running.
+class StartedChannel {
+public:
+    // False when a message was already sent or the channel is closed.
+    bool send(Started message);
+    void close();
+    // Waits for the message or the close.
+    Started receive();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Started> message_;
+    bool done_ = false;
+};
+
+}  // namespace window
+
 namespace window::ui {
 
-// Brings the desktop window to the front (creating it when it was closed). False when
-// this process has no window (browser mode) or its event loop is gone.
+// Events posted to the window's event loop from any thread.
+struct Show {};
+struct Loaded {
+    bool isolated = false;  // the Isolated window's page (else the desktop window's)
+};
+struct Isolated {
+    std::string address;
+};
+struct CloseIsolated {};
+using UserEv = std::variant<Show, Loaded, Isolated, CloseIsolated>;
+
+// The loop's proxy, set once by the loop itself: posts one event, false once the loop
+// has gone. Without it this process has no window (browser mode).
+void set_proxy(std::function<bool(UserEv)> post);
+
+// Brings the desktop window to the front, making it when there is none. False when this
+// process has no window loop or the loop is gone; the caller then opens the browser.
 bool show();
+// A window's page has loaded (posted by the window's own timers).
+void loaded(bool isolated);
+
+// The exit hook of window mode: stops the Isolated guest, then the model runtime that
+// ships with the helper. Failures are ignored.
+void on_exit();
+
+// Window mode. Takes the calling (main) thread for the window's event loop and runs
+// `serve` on a second thread, which hands it the Started message; the process ends when
+// the desktop window is closed or the server routine ends (with its status). Returns
+// only when no window can be opened on this display: the caller then falls back to
+// browser mode.
+void run(std::function<int(StartedChannel&)> serve, bool windowed);
 
 }  // namespace window::ui

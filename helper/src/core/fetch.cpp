@@ -1,0 +1,164 @@
+#include "core/fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "core/text.hpp"
+
+namespace core {
+
+namespace {
+
+struct Handle {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    ~Handle() {
+        if (headers) curl_slist_free_all(headers);
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+void prepare(Handle& h, const Outbound& call) {
+    CURL* c = h.curl;
+    curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.error);
+    // The loopback runtime must never be reached through a proxy from the environment.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    // Only the address asked for: no redirects, no other schemes.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (call.connect_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, call.connect_ms);
+    if (call.total_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, call.total_ms);
+    if (call.fail_on_status) curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    for (const auto& line : call.headers) h.headers = curl_slist_append(h.headers, line.c_str());
+    // libcurl would add "Expect: 100-continue" to larger bodies and wait for an answer
+    // some servers never send.
+    h.headers = curl_slist_append(h.headers, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    if (call.body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+    }
+    if (call.method == "GET" && !call.body) curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    else if (call.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+}
+
+std::string describe(const Handle& h, CURLcode code) {
+    if (h.error[0]) return h.error;
+    return curl_easy_strerror(code);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+struct LineReader {
+    const std::function<bool(std::string_view)>& on_line;
+    const std::function<bool()>& keep_going;
+    std::string pending;
+    bool stopped = false;
+    bool broken = false;
+
+    // Hands over one line; false ends the reading.
+    bool deliver(std::string_view line) {
+        if (!valid_utf8(line)) {
+            broken = true;
+            return false;
+        }
+        if (!on_line(line)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool take(const char* data, size_t n) {
+        if (keep_going && !keep_going()) {
+            stopped = true;
+            return false;
+        }
+        pending.append(data, n);
+        size_t start = 0;
+        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+            if (!deliver(std::string_view(pending).substr(start, nl - start))) return false;
+        }
+        pending.erase(0, start);
+        return true;
+    }
+};
+
+size_t take_lines(char* data, size_t size, size_t count, void* reader) {
+    return static_cast<LineReader*>(reader)->take(data, size * count) ? size * count : 0;
+}
+
+int still_wanted(void* reader, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* r = static_cast<LineReader*>(reader);
+    if (r->keep_going && !r->keep_going()) {
+        r->stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Fetched fetch(const Outbound& call) {
+    Fetched out;
+    Handle h;
+    if (!h.curl) {
+        out.error = "no HTTP client";
+        return out;
+    }
+    prepare(h, call);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &out.body);
+    CURLcode code = curl_easy_perform(h.curl);
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &out.status);
+    if (code != CURLE_OK) out.error = describe(h, code);
+    return out;
+}
+
+Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_view)>& on_line,
+                     const std::function<bool()>& keep_going) {
+    Streamed out;
+    Handle h;
+    if (!h.curl) {
+        out.end = StreamEnd::no_answer;
+        out.error = "no HTTP client";
+        return out;
+    }
+    prepare(h, call);
+    LineReader reader{on_line, keep_going, {}, false, false};
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, take_lines);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reader);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, still_wanted);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &reader);
+    curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    CURLcode code = curl_easy_perform(h.curl);
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &out.status);
+
+    if (reader.stopped) {
+        out.end = StreamEnd::stopped;
+    } else if (reader.broken) {
+        out.end = StreamEnd::broken;
+        out.error = "a line of the answer is not UTF-8";
+    } else if (code != CURLE_OK) {
+        bool answered = out.status != 0 && code != CURLE_HTTP_RETURNED_ERROR;
+        out.end = answered ? StreamEnd::broken : StreamEnd::no_answer;
+        out.error = describe(h, code);
+    } else if (!reader.pending.empty()) {
+        // The body ended without a final line feed: its last piece is still a line.
+        std::string last = std::move(reader.pending);
+        if (!reader.deliver(last)) {
+            out.end = reader.stopped ? StreamEnd::stopped : StreamEnd::broken;
+            if (reader.broken) out.error = "a line of the answer is not UTF-8";
+        }
+    }
+    return out;
+}
+
+}  // namespace core

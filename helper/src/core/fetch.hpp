@@ -1,0 +1,53 @@
+#pragma once
+// The helper's blocking HTTP client for outside calls (the model runtime, the hosted
+// model API), over libcurl with one fresh handle per call. It blocks the calling thread:
+// use it on the blocking pool or a thread of its own, never on an I/O thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+struct Outbound {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;  // "name: value", sent in this order
+    std::optional<std::string> body;   // sent as is
+    long connect_ms = 0;               // 0: libcurl's own limit
+    long total_ms = 0;                 // the whole exchange; 0: no limit
+    bool fail_on_status = false;       // an answer outside 2xx fails the exchange
+};
+
+struct Fetched {
+    long status = 0;                   // 0 when no answer's head arrived
+    std::string body;
+    std::optional<std::string> error;  // the client's description when the exchange failed
+};
+
+// One exchange, the whole body read.
+Fetched fetch(const Outbound& call);
+
+// How a streamed exchange ended.
+enum class StreamEnd {
+    complete,  // the body ended
+    stopped,   // the line handler or the keep-going check asked to stop
+    no_answer, // the call failed before an answer's head arrived (or on its status)
+    broken,    // the body broke off: a failed read, or a line that is not UTF-8
+};
+
+struct Streamed {
+    StreamEnd end = StreamEnd::complete;
+    long status = 0;
+    std::optional<std::string> error;  // with no_answer and broken
+};
+
+// Reads the body line by line as it arrives: each line without its "\n" (a last line
+// without one too) goes to on_line, which answers whether to read on. keep_going is
+// asked about once a second while the answer is quiet, and between pieces; false
+// closes the connection.
+Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_view line)>& on_line,
+                     const std::function<bool()>& keep_going = {});
+
+}  // namespace core

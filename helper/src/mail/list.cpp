@@ -1,0 +1,79 @@
+// The newest messages of a folder, read-only: flags, size and three header fields each.
+#include <algorithm>
+
+#include "core/tokens.hpp"
+#include "mail/account.hpp"
+#include "mail/cache.hpp"
+#include "mail/mime.hpp"
+#include "mail/offline.hpp"
+#include "mail/routes.hpp"
+#include "mail/session.hpp"
+
+namespace mail {
+
+using http::json;
+
+namespace {
+
+bool has_flag(const Token* flags, std::string_view flag) {
+    if (!flags || flags->kind != Token::Kind::list) return false;
+    return std::any_of(flags->items.begin(), flags->items.end(), [&](const Token& t) { return t.is_atom(flag); });
+}
+
+json item_of(const FetchItems& f) {
+    const Token* uid = f.find("UID");
+    const Token* size = f.find("RFC822.SIZE");
+    const Token* flags = f.find("FLAGS");
+    std::string header;
+    for (auto& [name, value] : f.items)
+        if (name.rfind("BODY[HEADER.FIELDS", 0) == 0 && value.kind == Token::Kind::string) header = value.text;
+    Head head = parse_head(header);
+    return {{"uid", uid && uid->number() ? *uid->number() : 0},
+            {"seen", has_flag(flags, "\\Seen")},
+            {"flagged", has_flag(flags, "\\Flagged")},
+            {"size", size && size->number() ? *size->number() : 0},
+            {"from", {{"email", head.from.email}, {"name", head.from.name}}},
+            {"subject", head.subject},
+            {"date", head.date}};
+}
+
+}  // namespace
+
+http::Reply list(const core::AppState& state, const http::Request& req, const AcctQ& q) {
+    if (!core::authed(state, req)) return http::err(401, "not paired");
+    auto account = find_account(state, q.acct);
+    if (!account) return http::err(404, "no such account");
+
+    std::string folder = q.folder.value_or("INBOX");
+    std::uint64_t n = std::clamp<std::uint64_t>(q.limit.value_or(60), 1, 200);
+    std::string key = "list:" + folder;
+
+    auto opened = imap(*account);
+    if (!opened.session) return offline_reply(state, account->id, key, opened.error);
+    auto& session = *opened.session;
+
+    auto examined = session.command("EXAMINE " + mail::quoted(folder));
+    if (!examined.ok) return offline_reply(state, account->id, key, "can't open " + folder + ": " + examined.error);
+    std::uint64_t total = 0;
+    for (auto& r : examined.untagged)
+        if (auto count = exists_count(r)) total = *count;
+
+    json items = json::array();
+    if (total > 0) {
+        std::uint64_t first = total > n - 1 ? total - (n - 1) : 1;
+        auto fetched = session.command("FETCH " + std::to_string(first) + ":" + std::to_string(total) +
+                                       " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])");
+        if (!fetched.ok) return offline_reply(state, account->id, key, fetched.error);
+        for (auto& r : fetched.untagged)
+            if (auto f = fetch_items(r)) items.push_back(item_of(*f));
+    }
+    session.logout();
+
+    std::stable_sort(items.begin(), items.end(),
+                     [](const json& a, const json& b) { return a["uid"].get<std::uint64_t>() > b["uid"].get<std::uint64_t>(); });
+    json reply{{"folder", folder}, {"items", std::move(items)}, {"total", total}};
+    cache_put(state.tokens_file, account->id, key, reply);
+    return http::json_reply(reply);
+}
+
+}  // namespace mail

@@ -1,0 +1,217 @@
+#include "mail/mime.hpp"
+
+#include <gmime/gmime.h>
+
+#include <mutex>
+
+namespace mail {
+
+namespace {
+
+// Owns one GObject reference.
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    explicit Ref(T* o) : p(o) {}
+    ~Ref() {
+        if (p) g_object_unref(p);
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+};
+
+std::string text_of(const char* s) { return s ? std::string(s) : std::string(); }
+
+void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
+    if (!list) return;
+    int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress* ia = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+            add_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
+            out.push_back({text_of(internet_address_get_name(ia)),
+                           text_of(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)))});
+        }
+    }
+}
+
+GMimeMessage* parse(std::string_view bytes) {
+    mime_init();
+    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    return g_mime_parser_construct_message(parser.p, nullptr);
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string media_type(GMimeObject* o) {
+    GMimeContentType* ct = g_mime_object_get_content_type(o);
+    if (!ct) return "";
+    return lower(text_of(g_mime_content_type_get_media_type(ct))) + "/" +
+           lower(text_of(g_mime_content_type_get_media_subtype(ct)));
+}
+
+bool inline_media(const std::string& type) {
+    return type.rfind("image/", 0) == 0 || type.rfind("audio/", 0) == 0 || type.rfind("video/", 0) == 0;
+}
+
+std::optional<std::string> file_name(GMimeObject* o) {
+    const char* name = nullptr;
+    if (GMIME_IS_PART(o)) name = g_mime_part_get_filename(GMIME_PART(o));
+    if (!name) name = g_mime_object_get_content_disposition_parameter(o, "filename");
+    if (!name) name = g_mime_object_get_content_type_parameter(o, "name");
+    if (!name) return std::nullopt;
+    return std::string(name);
+}
+
+bool is_attachment_disposition(GMimeObject* o) {
+    GMimeContentDisposition* d = g_mime_object_get_content_disposition(o);
+    return d && g_mime_content_disposition_is_attachment(d);
+}
+
+std::string decoded(GMimeObject* o) {
+    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+    if (GMIME_IS_MESSAGE_PART(o)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+        if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.p);
+    } else if (GMIME_IS_PART(o)) {
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(o));
+        if (content) g_mime_data_wrapper_write_to_stream(content, mem.p);
+    }
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+std::string part_text(GMimeObject* o) {
+    if (!GMIME_IS_TEXT_PART(o)) return "";
+    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
+    std::string out = text_of(text);
+    g_free(text);
+    return out;
+}
+
+// Sorts the leaves of a message into text bodies, HTML bodies and attachments, the way
+// mail clients commonly do (the JMAP body structure rules): the parts a reader sees in
+// place make the bodies, everything else is an attachment, and an alternative without a
+// plain or an HTML version borrows the other one.
+struct Bodies {
+    std::vector<GMimeObject*> text, html, attachments;
+};
+
+void sort_parts(const std::vector<GMimeObject*>& parts, const std::string& multipart, bool in_alternative,
+                std::vector<GMimeObject*>* html, std::vector<GMimeObject*>* text,
+                std::vector<GMimeObject*>& attachments, int depth) {
+    if (depth > 32) return;
+    size_t text_length = text ? text->size() : size_t(-1);
+    size_t html_length = html ? html->size() : size_t(-1);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        GMimeObject* part = parts[i];
+        std::string type = media_type(part);
+        if (GMIME_IS_MULTIPART(part)) {
+            std::string sub = type.substr(type.find('/') + 1);
+            std::vector<GMimeObject*> children;
+            int n = g_mime_multipart_get_count(GMIME_MULTIPART(part));
+            for (int k = 0; k < n; ++k) children.push_back(g_mime_multipart_get_part(GMIME_MULTIPART(part), k));
+            sort_parts(children, sub, in_alternative || sub == "alternative", html, text, attachments, depth + 1);
+            continue;
+        }
+        bool is_inline = !is_attachment_disposition(part) && GMIME_IS_PART(part) &&
+                         (type == "text/plain" || type == "text/html" || inline_media(type)) &&
+                         (i == 0 || (multipart != "related" && (inline_media(type) || !file_name(part))));
+        if (!is_inline) {
+            attachments.push_back(part);
+            continue;
+        }
+        if (multipart == "alternative") {
+            if (type == "text/plain" && text) text->push_back(part);
+            else if (type == "text/html" && html) html->push_back(part);
+            else if (type != "text/plain" && type != "text/html") attachments.push_back(part);
+            continue;
+        }
+        std::vector<GMimeObject*>* t = text;
+        std::vector<GMimeObject*>* h = html;
+        if (in_alternative) {
+            if (type == "text/plain") h = nullptr;
+            if (type == "text/html") t = nullptr;
+        }
+        if (t) t->push_back(part);
+        if (h) h->push_back(part);
+        if ((!t || !h) && inline_media(type)) attachments.push_back(part);
+    }
+    if (multipart == "alternative" && text && html) {
+        if (text_length == text->size() && html_length != html->size())
+            for (size_t i = html_length; i < html->size(); ++i) text->push_back((*html)[i]);
+        if (html_length == html->size() && text_length != text->size())
+            for (size_t i = text_length; i < text->size(); ++i) html->push_back((*text)[i]);
+    }
+}
+
+}  // namespace
+
+void mime_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+http::json addrs(const std::vector<Address>& list) {
+    http::json out = http::json::array();
+    for (auto& a : list) out.push_back({{"email", a.email}, {"name", a.name}});
+    return out;
+}
+
+std::optional<Parsed> parse_message(std::string_view bytes) {
+    GMimeMessage* raw = parse(bytes);
+    if (!raw) return std::nullopt;
+    Ref<GMimeMessage> msg(raw);
+    Parsed out;
+    add_addresses(g_mime_message_get_from(msg.p), out.from);
+    add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_TO), out.to);
+    add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_CC), out.cc);
+    out.subject = text_of(g_mime_message_get_subject(msg.p));
+    if (GDateTime* date = g_mime_message_get_date(msg.p)) out.date = g_date_time_to_unix(date);
+    out.message_id = text_of(g_mime_message_get_message_id(msg.p));
+
+    GMimeObject* root = g_mime_message_get_mime_part(msg.p);
+    if (!root) return out;
+    std::vector<GMimeObject*> text, html, attachments;
+    sort_parts({root}, "mixed", false, &html, &text, attachments, 0);
+    if (!text.empty()) {
+        std::string type = media_type(text.front());
+        if (type == "text/html") out.text = html_to_text(part_text(text.front()));
+        else if (type.rfind("text/", 0) == 0) out.text = part_text(text.front());
+    }
+    if (!html.empty()) {
+        GMimeContentType* ct = g_mime_object_get_content_type(html.front());
+        if (ct && text_of(g_mime_content_type_get_media_subtype(ct)) == "html") out.html = part_text(html.front());
+    }
+    for (GMimeObject* part : attachments) {
+        Attachment a;
+        a.name = file_name(part);
+        if (GMimeContentType* ct = g_mime_object_get_content_type(part))
+            a.type = text_of(g_mime_content_type_get_media_type(ct)) + "/" + text_of(g_mime_content_type_get_media_subtype(ct));
+        a.content = decoded(part);
+        out.attachments.push_back(std::move(a));
+    }
+    return out;
+}
+
+Head parse_head(std::string_view header_bytes) {
+    Head out;
+    if (header_bytes.empty()) return out;
+    GMimeMessage* raw = parse(header_bytes);
+    if (!raw) return out;
+    Ref<GMimeMessage> msg(raw);
+    std::vector<Address> from;
+    add_addresses(g_mime_message_get_from(msg.p), from);
+    if (!from.empty()) out.from = from.front();
+    out.subject = text_of(g_mime_message_get_subject(msg.p));
+    if (GDateTime* date = g_mime_message_get_date(msg.p)) out.date = g_date_time_to_unix(date);
+    return out;
+}
+
+}  // namespace mail

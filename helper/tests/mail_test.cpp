@@ -1,0 +1,250 @@
+// Mail's own pieces: the IMAP response parser, address fields, HTML to text, folder
+// roles, attachment names, the account file, and TLS against an authority made here.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "mail/account.hpp"
+#include "mail/compose.hpp"
+#include "mail/folders.hpp"
+#include "mail/imap.hpp"
+#include "mail/message.hpp"
+#include "mail/mime.hpp"
+#include "mail/recipients.hpp"
+#include "mail/session.hpp"
+#include "mail/tls.hpp"
+
+using namespace mail;
+
+TEST(ImapTokens, ReadsFetchItemsWithLiteralsAndSections) {
+    Response r{"*", "12 FETCH (UID 34 FLAGS (\\Seen \\Flagged) RFC822.SIZE 99 "
+                    "BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {9}\r\nFrom: a\r\n)"};
+    auto f = fetch_items(r);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->seq, 12u);
+    EXPECT_EQ(f->find("UID")->number(), 34u);
+    EXPECT_EQ(f->find("FLAGS")->items.size(), 2u);
+    EXPECT_EQ(f->find("BODY[HEADER.FIELDS (FROM SUBJECT DATE)]")->text, "From: a\r\n");
+    EXPECT_FALSE(fetch_items({"*", "3 FETCH (UID"}));
+    EXPECT_FALSE(fetch_items({"*", "3 EXISTS"}));
+    EXPECT_EQ(exists_count({"*", "1000 EXISTS"}), 1000u);
+}
+
+TEST(ImapTokens, ReadsListLinesAndQuotes) {
+    auto f = listed_folder({"*", "LIST (\\HasNoChildren \\Sent) \"/\" \"Sent \\\"Items\\\"\""});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->name, "Sent \"Items\"");
+    EXPECT_TRUE(f->has("\\sent"));
+    EXPECT_EQ(listed_folder({"*", "LIST () NIL INBOX"})->name, "INBOX");
+    EXPECT_EQ(listed_folder({"*", "LIST () \"/\" {4}\r\nA\"B)"})->name, "A\"B)");
+    EXPECT_FALSE(listed_folder({"*", "LIST (\\Sent \"/\" x"}));
+    EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+}
+
+TEST(FolderRoles, AttributeFirstThenNameThenInbox) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> attrs;
+        std::string role;
+    } cases[] = {
+        {"Gesendet", {"\\Sent"}, "sent"},
+        {"Sent Items", {}, "sent"},
+        {"[Gmail]/Sent Mail", {}, "sent"},
+        {"[Gmail]/All Mail", {"\\All"}, "all"},
+        {"[Gmail]/Starred", {"\\Flagged"}, "flagged"},
+        {"Elementos eliminados/Papelera", {}, "trash"},
+        {"Correo no deseado", {}, "" },
+        {"Archive/Spam", {}, "junk"},
+        {"Both", {"\\Junk", "\\Trash"}, "trash"},
+        {"INBOX.Sent", {}, ""},
+        {"Sent Messages Old", {}, ""},
+        {"inbox", {"\\Archive"}, "inbox"},
+        {"INBOX/Sent", {}, "sent"},
+        {"ENVIADOS", {}, "sent"},
+        {"Borradores &AOk-", {}, ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(folder_role({c.name, c.attrs}), c.role) << c.name;
+}
+
+TEST(Recipients, SplitsBetweenAddressesOnly) {
+    auto list = recipients("\"Doe, Jane\" <jane@x.org>; Doe, John <john@x.org>, bob@x.org,");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].name, "Doe, Jane");
+    EXPECT_EQ((*list)[1].name, "Doe, John");
+    EXPECT_EQ((*list)[1].email, "john@x.org");
+    EXPECT_EQ((*list)[2].name, "");
+    EXPECT_EQ(recipients(" ,; ")->size(), 0u);
+    for (const char* bad : {"bob", "bob, a@x.org", "a@x.org, <b@x.org", "\"open <a@x.org>", "a@x.org\r\nBcc: c@x.org",
+                            "Name <not an address>", "a@b@c"})
+        EXPECT_FALSE(recipients(bad)) << bad;
+    EXPECT_FALSE(read_mailbox("Bob <bob@x.org> <c@x.org>"));
+}
+
+TEST(HtmlText, KeepsTheReadableText) {
+    EXPECT_EQ(html_to_text("<p>One</p><P>Two<BR/>Three</p>"), "One\nTwo\nThree\n");
+    EXPECT_EQ(html_to_text("<head><title>t</title></head><style>p{}</style><SCRIPT>x()</SCRIPT>hi"), "hi");
+    EXPECT_EQ(html_to_text("a  \n\t b<!-- no -->&amp;&lt;&#233;&#x41;&nbsp;&bogus;"), "a b&<\xc3\xa9" "A\xc2\xa0&bogus;");
+    EXPECT_EQ(html_to_text("<p>\n  Lead</p>"), "Lead\n");
+    EXPECT_EQ(html_to_text("1 < 2 <a href='x>y'>link</a>"), "1 < 2 link");
+}
+
+TEST(Messages, AttachmentNamesAndHex) {
+    EXPECT_EQ(clean_file_name("r\xc3\xa9sum\xc3\xa9\"\\\t\n.pdf"), "rsum.pdf");
+    EXPECT_EQ(clean_file_name("\xd0\xbf\xd1\x80"), "");
+    EXPECT_EQ(unhex("48694a"), "HiJ");
+    EXPECT_EQ(unhex("4A"), "J");
+    EXPECT_FALSE(unhex("abc"));
+    EXPECT_FALSE(unhex("zz"));
+    auto m = parse_message("Subject: x\r\nContent-Type: application\r\nContent-Disposition: attachment\r\n\r\nbody");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->attachments.size(), 1u);
+    auto reply = full(7, *m);
+    EXPECT_EQ(reply["attachments"][0]["name"], "attachment");
+}
+
+TEST(Compose, BuildsOneCanonicalMessage) {
+    Draft d;
+    d.from = {"Ana", "ana@x.org"};
+    d.to = {{"Doe, Jane", "jane@x.org"}};
+    d.subject = "Hola\r\nBcc: evil@x.org";
+    d.text = "l\xc3\xadnea\nsecond\rthird";
+    d.in_reply_to = "<id@x>";
+    std::string m = build_message(d);
+    EXPECT_EQ(m.find("\nBcc:"), std::string::npos);
+    EXPECT_NE(m.find("To: \"Doe, Jane\" <jane@x.org>\r\n"), std::string::npos);
+    EXPECT_NE(m.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
+    // Every line ends in CRLF, and the body reads back as written.
+    for (size_t i = m.find('\n'); i != std::string::npos; i = m.find('\n', i + 1)) ASSERT_EQ(m[i - 1], '\r');
+    auto back = parse_message(m);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text, "l\xc3\xadnea\r\nsecond\r\nthird\r\n");
+}
+
+TEST(Accounts, FileIsReadStrictly) {
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("quor-mail-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto file = dir / "accounts.json";
+    auto write = [&](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+    std::string entry = R"({"id":"a1","name":"","email":"a@x","imap_host":"h","imap_port":993,"imap_security":"tls",)"
+                        R"("smtp_host":"h","smtp_port":465,"smtp_security":"tls","user":"u")";
+    write("[" + entry + "}]");
+    auto read = read_accounts(file);
+    ASSERT_EQ(read.kind, AccountFile::Kind::read);
+    EXPECT_EQ(read.accounts[0].provider, "");
+    for (const std::string& bad : std::vector<std::string>{"[" + entry + ",\"user\":\"v\"}]", "[" + entry.substr(0, entry.find(",\"user\"")) + "}]",
+                            std::string("{}"), "[" + entry + ",\"extra\":1,\"imap_port\":70000}]", std::string("[\xff]")})
+    {
+        write(bad);
+        EXPECT_EQ(read_accounts(file).kind, AccountFile::Kind::broken) << bad;
+    }
+    EXPECT_EQ(read_accounts(dir / "none.json").kind, AccountFile::Kind::missing);
+    EXPECT_EQ(accounts_text({}), "[]");
+    fs::remove_all(dir);
+}
+
+// A TLS server on a free loopback port that greets, accepts LOGIN and says goodbye.
+class TlsPeer {
+public:
+    explicit TlsPeer(const std::string& cert, const std::string& key) {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(ctx_, cert.c_str());
+        SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TlsPeer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+        SSL_CTX_free(ctx_);
+    }
+    std::uint16_t port = 0;
+
+private:
+    void serve() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, c);
+            if (SSL_accept(ssl) == 1) {
+                SSL_write(ssl, "* OK hello\r\n", 12);
+                char buf[512];
+                std::string got;
+                while (got.find("\r\n") == std::string::npos) {
+                    int n = SSL_read(ssl, buf, sizeof buf);
+                    if (n <= 0) break;
+                    got.append(buf, n);
+                }
+                std::string tag = got.substr(0, got.find(' '));
+                std::string ok = tag + " OK signed in\r\n";
+                SSL_write(ssl, ok.data(), static_cast<int>(ok.size()));
+            }
+            SSL_free(ssl);
+            ::close(c);
+        }
+    }
+    SSL_CTX* ctx_;
+    int fd_;
+    std::thread thread_;
+};
+
+TEST(Tls, TrustsOnlyItsRootsAndChecksTheName) {
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("quor-mail-ca-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string d = dir.string();
+    std::string script =
+        "cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA -keyout ca.key -out ca.pem" +
+        " && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout srv.key -out srv.csr" +
+        " && printf 'subjectAltName=DNS:localhost' > ext && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key" +
+        " -CAcreateserial -days 2 -extfile ext -out srv.pem";
+    ASSERT_EQ(std::system((script + " >/dev/null 2>&1").c_str()), 0);
+
+    X509_STORE* roots = X509_STORE_new();
+    FILE* f = std::fopen((d + "/ca.pem").c_str(), "r");
+    X509* ca = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    X509_STORE_add_cert(roots, ca);
+    X509_free(ca);
+
+    TlsPeer peer(d + "/srv.pem", d + "/srv.key");
+    Account a;
+    a.imap_host = "localhost";
+    a.imap_port = peer.port;
+    a.imap_security = "tls";
+    a.user = "u";
+    a.password = "p";
+
+    auto good = imap_with(a, tls_trusting(roots));
+    EXPECT_TRUE(good.session) << good.error;
+    if (good.session) good.session->drop();
+
+    auto untrusted = imap(a);  // the built-in web roots do not know this authority
+    EXPECT_EQ(untrusted.error.rfind("secure connection failed: certificate verify failed", 0), 0u) << untrusted.error;
+
+    a.imap_host = "127.0.0.1";  // the certificate names localhost only
+    auto wrong_name = imap_with(a, tls_trusting(roots));
+    EXPECT_EQ(wrong_name.error.rfind("secure connection failed: certificate verify failed", 0), 0u) << wrong_name.error;
+
+    X509_STORE_free(roots);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,76 @@
+'use strict';
+// Hostile JSON bodies, read before anyone is known to be paired: each gets a plain-text
+// refusal, costs little, and leaves the helper no larger than before.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { startHelper } = require('../lib/helper');
+
+const MiB = 1048576;
+const SYNTAX = 'Failed to parse the request body as JSON: ';
+const RECORD = 'Failed to deserialize the JSON body into the target type: ';
+let helper;
+
+before(async () => { helper = await startHelper(); });
+after(() => helper.stop());
+
+const post = (target, body) => helper.request('POST', target, { headers: { 'Content-Type': 'application/json' }, body });
+
+// Resident and peak memory of the helper in MiB.
+function memory() {
+  const status = fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8');
+  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
+  return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
+}
+
+test('hostile bodies get the framework\'s refusal, before the pairing check', async () => {
+  const cases = [
+    // [what, body, status, words in the refusal]
+    ['nesting 129 deep', `${'['.repeat(129)}${']'.repeat(129)}`, 400, 'nesting deeper than 128'],
+    ['a number past the double range', '{"code":1e400}', 400, 'number overflow'],
+    ['a negative one', '{"code":-1e400}', 400, 'number overflow'],
+    ['a name given twice', '{"code":"ABCDEFGH","code":"HGFEDCBA"}', 422, 'duplicate field `code`'],
+    ['a byte-order mark', '\ufeff{"code":"ABCDEFGH"}', 400, 'byte-order mark'],
+  ];
+  for (const [what, body, status, words] of cases) {
+    for (const target of ['/v1/pair', '/v1/agent/answer']) {
+      const res = await post(target, body);
+      assert.equal(res.status, status, `${what} to ${target}`);
+      assert.equal(res.headers['content-type'], 'text/plain; charset=utf-8', what);
+      assert.ok(res.text.startsWith(status === 400 ? SYNTAX : RECORD), `${what}: ${res.text}`);
+      assert.ok(res.text.includes(words), `${what}: ${res.text}`);
+    }
+  }
+  // Nesting up to 128 is JSON like any other: the record decides.
+  assert.equal((await post('/v1/pair', `{"code":${'['.repeat(127)}${']'.repeat(127)}}`)).status, 422);
+});
+
+test('names given twice never count as pairing tries', async () => {
+  const code = await helper.code();
+  for (let i = 0; i < 12; i++) assert.equal((await post('/v1/pair', `{"code":"${code}","code":"AAAAAAAA"}`)).status, 422);
+  const res = await post('/v1/pair', JSON.stringify({ code }));
+  assert.equal(res.status, 200, res.text);
+});
+
+test('bursts of large hostile bodies cost little and leave the helper as small as before', async () => {
+  const start = memory();
+  const bursts = [
+    // [body, how many at once]
+    ['['.repeat(2 * MiB), 40],                                           // nesting without end
+    [`[${'[],'.repeat((2 * MiB) / 3 - 1)}[]]`, 4],                       // a value every three bytes
+    [`[${`${'['.repeat(127)}${']'.repeat(127)},`.repeat(8000)}1]`, 4],   // deep and dense
+  ];
+  for (const [body, count] of bursts) {
+    const all = [];
+    for (let i = 0; i < count; i++) all.push(post('/v1/pair', body));
+    for (const res of await Promise.all(all)) {
+      assert.equal(res.status, 400);
+      assert.ok(res.text.startsWith(SYNTAX), res.text);
+    }
+  }
+  assert.equal((await helper.request('GET', '/v1/hello')).status, 200);
+  const end = memory();
+  // 40 bodies of 2 MiB are 80 MiB on their own; parsing them used to take gigabytes.
+  assert.ok(end.peak < start.rss + 200, `peak ${end.peak} MiB from ${start.rss}`);
+  assert.ok(end.rss < start.rss + 32, `resident ${end.rss} MiB after, ${start.rss} before`);
+});

@@ -1,0 +1,127 @@
+'use strict';
+// The native desktop window on a private Xvfb display: it opens paired and visible, a
+// second start brings it forward, a link from elsewhere goes to the browser, closing it
+// ends the helper with status 0 every time, and the Isolated start preference falls back
+// to Connected with its line.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { startHelper, runHelper, waitUntil, tempDir, ROOT } = require('../lib/helper');
+const { startDisplay } = require('../lib/xvfb');
+
+const TITLE = 'Corvane OS';
+let x;
+before(async () => { x = await startDisplay(); });
+after(() => x.stop());
+
+const configDir = (helper) => path.join(helper.home, '.config', 'quor-helper');
+
+async function windowHelper(opts = {}) {
+  return startHelper({ args: [], ...opts, env: { ...x.env, ...opts.env } });
+}
+
+test('the desktop window opens on the page, paired, sized to the screen and owner-only on disk', async () => {
+  const helper = await windowHelper();
+  try {
+    const [id] = await x.waitForWindow(TITLE);
+    await helper.waitFor(/^Paired a browser\.$/m, { timeout: 20000 });
+    assert.deepEqual(helper.opener.opened(), [], 'window mode opens no browser');
+    const g = await x.geometry(id);
+    assert.deepEqual([g.width, g.height], [1152, 704], 'nine tenths of 1280 and 0.88 of 800');
+    // The page draws: the screen soon holds far more than one flat colour. Past the boot
+    // screen (Esc skips it) the desktop's wallpaper brings thousands.
+    await x.waitForDrawing('desktop-window.png');
+    await x.xdotool('windowfocus', '--sync', id);
+    await x.xdotool('key', 'Escape');
+    await x.waitForDrawing('desktop-window.png', { colours: 1500 });
+    const view = fs.statSync(path.join(configDir(helper), 'desktop-view'));
+    assert.equal(view.mode & 0o777, 0o700);
+  } finally {
+    await helper.stop();
+  }
+});
+
+test('a second start brings the running window forward and exits 0', async () => {
+  const helper = await windowHelper();
+  try {
+    const [id] = await x.waitForWindow(TITLE);
+    await x.xdotool('windowunmap', '--sync', id);
+    assert.deepEqual(await x.windows(TITLE), []);
+    const env = { ...x.env, QUOR_HELPER_PORT: String(helper.port), PATH: `${helper.opener.bin}:${process.env.PATH}` };
+    const second = await runHelper([], { env, home: helper.home });
+    assert.equal(second.code, 0);
+    assert.equal(second.stdout, 'Corvane OS is already running; bringing up its desktop.\n');
+    assert.deepEqual(await x.waitForWindow(TITLE), [id], 'the same window, and only one');
+    assert.deepEqual(helper.opener.opened(), [], 'the window came forward, so no browser');
+  } finally {
+    await helper.stop();
+  }
+});
+
+test('a link dropped on the desktop window from another window opens in the browser', async () => {
+  // Another window to drag from: quor-wrap on a loopback page with one big link.
+  const site = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<title>links</title><body style="margin:0"><a href="https://192.0.2.1/dragged" ' +
+      'style="position:absolute;left:20px;top:20px;width:220px;height:90px;display:block;background:#cde">drag me</a>');
+  });
+  await new Promise((r) => site.listen(0, '127.0.0.1', r));
+  const helper = await windowHelper();
+  let wrap;
+  try {
+    await x.waitForWindow(TITLE);
+    await helper.waitFor(/^Paired a browser\.$/m, { timeout: 20000 });
+    wrap = spawn(path.join(ROOT, 'build', 'quor-wrap'), ['open', 'links', tempDir(), 'Links', `http://127.0.0.1:${site.address().port}/`], {
+      env: x.programEnv(),
+      stdio: 'ignore',
+    });
+    const [links] = await x.waitForWindow('Links');
+    await x.xdotool('windowmove', '--sync', links, '600', '400');
+    await x.xdotool('windowraise', links);
+    await x.waitForPixel(700, 460, '#ccddee');
+    // Press on the link, move over the desktop window in steps (the two windows talk
+    // at each step of a drag), let go.
+    await x.xdotool('mousemove', '--sync', '700', '460', 'mousedown', '1');
+    for (let px = 650; px >= 100; px -= 50) {
+      await x.xdotool('mousemove', '--sync', String(px), String(Math.round(px / 2 + 50)), 'sleep', '0.1');
+    }
+    await x.xdotool('sleep', '0.2', 'mouseup', '1');
+    await waitUntil(() => helper.opener.opened().length === 1, 10000);
+    assert.deepEqual(helper.opener.opened(), ['https://192.0.2.1/dragged']);
+  } finally {
+    if (wrap) wrap.kill('SIGKILL');
+    site.close();
+    await helper.stop();
+  }
+});
+
+test('closing the desktop window ends the helper with status 0, every time', async () => {
+  for (let round = 0; round < 3; round++) {
+    const helper = await windowHelper();
+    try {
+      const [id] = await x.waitForWindow(TITLE);
+      await x.close(id);
+      const end = await helper.exited;
+      assert.deepEqual(end, { code: 0, signal: null }, `round ${round}: ${helper.stderr}`);
+    } finally {
+      await helper.stop();
+    }
+  }
+});
+
+test('the Isolated start preference falls back to Connected with its line', async () => {
+  const home = fs.mkdtempSync('/tmp/quor-test-');
+  const prefs = path.join(home, '.config', 'quor-helper', 'isolated', 'prefs.json');
+  fs.mkdirSync(path.dirname(prefs), { recursive: true });
+  fs.writeFileSync(prefs, '{"start":"isolated"}');
+  const helper = await windowHelper({ home });
+  try {
+    await helper.waitFor(/^Isolated didn't start \(linux-later\); opening Connected$/m, { stream: 'stderr' });
+    await x.waitForWindow(TITLE);
+  } finally {
+    await helper.stop();
+  }
+});

@@ -1,0 +1,246 @@
+'use strict';
+// A stand-in for the local model runtime: the parts of Ollama's HTTP API the helper uses
+// (version, tags, ps, show, pull with NDJSON progress, delete, chat streamed or not, with
+// tool calls), written from their documented shapes. It logs every request with its
+// body, and each test scripts it: a model list, and per path an answer plan or a
+// function that makes one.
+//
+// In a test: `const rt = await startModelRuntime({ models })`, then `rt.url`.
+// As a program (`node model-runtime.js serve`, the bundled runtime's stand-in): it
+// listens on OLLAMA_HOST and takes its script over HTTP under /__fake/ (see remote()).
+const http = require('node:http');
+
+// What a test may ask of an answer:
+//   status (200), headers, delayMs before the head,
+//   json (a JSON body) | text (a plain body) | lines (NDJSON: objects or raw strings) | chunks (raw pieces),
+//   split: send each line in two pieces, cut inside it; gapMs between pieces,
+//   then: 'end' (default) | 'stall' (keep the answer open) | 'cut' (drop the connection).
+//   untilClosed: a stalled answer notes when the helper closed it (see closed()).
+//   hold: { after: n, until: a promise }: after n pieces, wait for the promise, then go on.
+const LIBRARY = ['qwen3:4b', 'qwen2.5:7b', 'qwen2.5:1.5b', 'qwen2.5-coder:7b', 'qwen2.5-coder:1.5b', 'qwen3:8b',
+  'mistral:7b', 'phi4-mini:3.8b', 'gemma3:4b', 'llama3.2:3b', 'tiny:1b'];
+
+// An installed model in the runtime's own shape, from a short description.
+function model({ name, size = 1000000000, family = 'qwen2', params = '1.5B', quant = 'Q4_K_M', license = 'Apache License\nVersion 2.0', capabilities = ['completion', 'tools'], loaded = false }) {
+  return { name, size, family, params, quant, license, capabilities, loaded };
+}
+
+// The NDJSON lines of a streamed chat answer made of these pieces.
+function chatLines(pieces, { model: name = 'fake', toolCalls } = {}) {
+  const at = '2026-01-01T00:00:00Z';
+  const lines = pieces.map((content) => ({ model: name, created_at: at, message: { role: 'assistant', content }, done: false }));
+  if (toolCalls) lines.push({ model: name, created_at: at, message: { role: 'assistant', content: '', tool_calls: toolCalls }, done: false });
+  lines.push({ model: name, created_at: at, message: { role: 'assistant', content: '' }, done: true, done_reason: 'stop', total_duration: 1000, eval_count: pieces.length });
+  return lines;
+}
+
+// The progress lines of a download of `total` bytes in `steps` pieces.
+function pullLines(total = 1000000, steps = 4, digest = 'sha256:5eed') {
+  const lines = [{ status: 'pulling manifest' }];
+  for (let i = 0; i <= steps; i++) lines.push({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
+  lines.push({ status: 'verifying sha256 digest' }, { status: 'writing manifest' }, { status: 'success' });
+  return lines;
+}
+
+// Waits until a response can take more, or has closed.
+function drained(res) {
+  return new Promise((resolve) => {
+    const done = () => { res.off('drain', done); res.off('close', done); resolve(); };
+    res.on('drain', done);
+    res.on('close', done);
+  });
+}
+
+class ModelRuntime {
+  constructor({ models = [], version = '0.9.9-fake', reply = 'Hello from the fake runtime.' } = {}) {
+    this.models = models.map(model);
+    this.version = version;
+    this.reply = reply;
+    this.plans = new Map(); // path -> [{ plan, once }]
+    this.requests = [];
+    this.open = new Set();
+    this.closedAnswers = 0;
+    this.server = http.createServer((req, res) => this.handle(req, res));
+    this.server.on('connection', (s) => { this.open.add(s); s.on('close', () => this.open.delete(s)); });
+  }
+
+  get url() { return `http://127.0.0.1:${this.port}`; }
+
+  listen(port = 0, host = '127.0.0.1') {
+    return new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, host, () => { this.port = this.server.address().port; resolve(this); });
+    });
+  }
+
+  async close() {
+    for (const s of this.open) s.destroy();
+    await new Promise((resolve) => this.server.close(resolve));
+  }
+
+  // Scripts the answer for a path (e.g. '/api/chat'): a plan or (request) => plan.
+  // once: for the next request only; otherwise until replaced or cleared.
+  answer(path, plan, { once = false } = {}) {
+    if (!once) this.plans.set(path, []);
+    const list = this.plans.get(path) || [];
+    list.push({ plan, once });
+    this.plans.set(path, list);
+    return this;
+  }
+
+  clear(path) { this.plans.delete(path); }
+
+  setModels(list) { this.models = list.map(model); }
+
+  // The logged requests to one path (or all).
+  requestsTo(path) { return path ? this.requests.filter((r) => r.path === path) : this.requests; }
+
+  async waitForRequests(path, count = 1, timeout = 10000) {
+    const deadline = Date.now() + timeout;
+    while (this.requestsTo(path).length < count) {
+      if (Date.now() > deadline) throw new Error(`fake runtime: no ${count} requests to ${path}; got ${JSON.stringify(this.requests.map((r) => r.path))}`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return this.requestsTo(path);
+  }
+
+  planFor(path, request) {
+    const list = this.plans.get(path);
+    if (!list || !list.length) return null;
+    const entry = list[0];
+    if (entry.once) list.shift();
+    return typeof entry.plan === 'function' ? entry.plan(request, this) : entry.plan;
+  }
+
+  handle(req, res) {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const raw = Buffer.concat(chunks).toString('utf8');
+      let json;
+      try { json = raw ? JSON.parse(raw) : undefined; } catch { json = undefined; }
+      const path = req.url.split('?')[0];
+      const request = { method: req.method, path, headers: req.headers, rawHeaders: req.rawHeaders, body: raw, json, at: Date.now() };
+      this.requests.push(request);
+      if (path.startsWith('/__fake/')) return this.remote(request, res);
+      const plan = this.planFor(path, request) || this.standard(request);
+      this.send(res, plan, request);
+    });
+  }
+
+  // The runtime's ordinary answers from its model list.
+  standard({ method, path, json }) {
+    const name = json && json.model;
+    const found = this.models.find((m) => m.name === name);
+    const notFound = { status: 404, json: { error: `model '${name}' not found` } };
+    const key = `${method} ${path}`;
+    if (key === 'GET /api/version') return { json: { version: this.version } };
+    if (key === 'GET /api/tags') {
+      return { json: { models: this.models.map((m) => ({ name: m.name, model: m.name, modified_at: '2026-01-01T00:00:00Z', size: m.size, digest: 'sha256:5eed', details: { format: 'gguf', family: m.family, parameter_size: m.params, quantization_level: m.quant } })) } };
+    }
+    if (key === 'GET /api/ps') return { json: { models: this.models.filter((m) => m.loaded).map((m) => ({ name: m.name, model: m.name, size: m.size })) } };
+    if (key === 'POST /api/show') {
+      if (!found) return notFound;
+      return { json: { license: found.license, capabilities: found.capabilities, details: { family: found.family, parameter_size: found.params }, modelfile: '# fake' } };
+    }
+    if (key === 'POST /api/pull') {
+      if (!LIBRARY.includes(name)) return { status: 500, json: { error: 'pull model manifest: file does not exist' } };
+      return {
+        lines: pullLines(),
+        after: () => { if (!this.models.some((m) => m.name === name)) this.models.push(model({ name })); },
+      };
+    }
+    if (key === 'DELETE /api/delete') {
+      if (!found) return notFound;
+      this.models = this.models.filter((m) => m !== found);
+      return { json: {} };
+    }
+    if (key === 'POST /api/chat') {
+      if (!found) return { status: 404, json: { error: `model "${name}" not found, try pulling it first` } };
+      const pieces = this.reply.match(/\S+\s*/g) || [];
+      if (json.stream === false) return { json: { model: name, created_at: '2026-01-01T00:00:00Z', message: { role: 'assistant', content: this.reply }, done: true, done_reason: 'stop' } };
+      return { lines: chatLines(pieces, { model: name }) };
+    }
+    return { status: 404, text: '404 page not found' };
+  }
+
+  async send(res, plan, request) {
+    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+    if (plan.delayMs) await wait(plan.delayMs);
+    const headers = { ...(plan.headers || {}) };
+    let pieces;
+    if (plan.json !== undefined) {
+      headers['content-type'] = headers['content-type'] || 'application/json; charset=utf-8';
+      pieces = [JSON.stringify(plan.json)];
+    } else if (plan.text !== undefined) {
+      headers['content-type'] = headers['content-type'] || 'text/plain; charset=utf-8';
+      pieces = [plan.text];
+    } else if (plan.lines) {
+      headers['content-type'] = headers['content-type'] || 'application/x-ndjson';
+      pieces = plan.lines.map((l) => (typeof l === 'string' ? l : JSON.stringify(l)) + '\n');
+    } else {
+      pieces = plan.chunks || [];
+    }
+    if (plan.split) pieces = pieces.flatMap((p) => (p.length > 1 ? [p.slice(0, p.length >> 1), p.slice(p.length >> 1)] : [p]));
+    res.on('close', () => { if (!res.writableFinished) { this.closedAnswers++; request.closedEarly = Date.now(); } });
+    res.writeHead(plan.status || 200, headers);
+    if (res.flushHeaders) res.flushHeaders();
+    // Paced or cut answers hand each piece to the socket before the next step, so a cut
+    // drops only what follows; others write as fast as the reader takes them.
+    const paced = plan.gapMs || plan.then === 'cut';
+    for (const [i, piece] of pieces.entries()) {
+      if (plan.hold && i === plan.hold.after) await plan.hold.until;
+      if (res.destroyed) return;
+      if (paced) await new Promise((r) => res.write(piece, r));
+      else if (!res.write(piece)) await drained(res);
+      if (plan.gapMs) await wait(plan.gapMs);
+    }
+    if (plan.after) plan.after();
+    if (plan.then === 'stall') return;
+    if (plan.then === 'cut') { res.socket.destroy(); return; }
+    res.end();
+  }
+
+  // The control surface of a runtime running as its own program.
+  remote(request, res) {
+    const reply = (value) => { res.writeHead(200, { 'content-type': 'application/json' }); res.end(JSON.stringify(value)); };
+    const { path, json } = request;
+    if (path === '/__fake/requests') return reply(this.requests.filter((r) => !r.path.startsWith('/__fake/')));
+    if (path === '/__fake/info') return reply({ argv: process.argv.slice(2), pid: process.pid, ppid: process.ppid, env: { OLLAMA_HOST: process.env.OLLAMA_HOST, OLLAMA_MODELS: process.env.OLLAMA_MODELS } });
+    if (path === '/__fake/models') { this.setModels(json || []); return reply({ ok: true }); }
+    if (path === '/__fake/answer') { this.answer(json.path, json.plan, { once: json.once }); return reply({ ok: true }); }
+    res.writeHead(404);
+    res.end();
+  }
+}
+
+async function startModelRuntime(options = {}) {
+  const rt = new ModelRuntime(options);
+  return rt.listen(options.port || 0);
+}
+
+// A client for a fake runtime that runs as its own program.
+function remoteRuntime(url) {
+  const call = async (path, body) => {
+    const res = await fetch(url + path, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body), headers: { 'content-type': 'application/json' } });
+    return res.json();
+  };
+  return {
+    url,
+    info: () => call('/__fake/info'),
+    requests: () => call('/__fake/requests'),
+    setModels: (list) => call('/__fake/models', list),
+    answer: (path, plan, { once = false } = {}) => call('/__fake/answer', { path, plan, once }),
+  };
+}
+
+module.exports = { startModelRuntime, remoteRuntime, ModelRuntime, chatLines, pullLines, model, LIBRARY };
+
+if (require.main === module && process.argv[2] === 'serve') {
+  const [host, port] = (process.env.OLLAMA_HOST || '127.0.0.1:11434').split(':');
+  const rt = new ModelRuntime({ models: JSON.parse(process.env.QUOR_FAKE_MODELS || '[]') });
+  rt.listen(Number(port), host).then(() => console.log(`fake model runtime listening on ${host}:${port}`), (e) => {
+    console.error(`fake model runtime: ${e.message}`);
+    process.exit(1);
+  });
+}
