@@ -3,40 +3,12 @@
 // through /v1/models/pull against the same stream read straight from the fake runtime,
 // by the same client in the same run. Prints the first-line latency added and the share
 // of the direct line rate the relay keeps.
-const http = require('node:http');
 const { startHelper } = require('../tests/lib/helper');
 const { startModelRuntime, pullLines } = require('../tests/peers/model-runtime');
+const { timeStream, median } = require('./lib/stream');
 
 const LINES = Number(process.env.LINES || 50000);
 const ROUNDS = Number(process.env.ROUNDS || 5);
-
-// POSTs and reads the answer line by line: ms to the first line, lines per second after it.
-function timeStream(port, path, body, headers = {}) {
-  return new Promise((resolve, reject) => {
-    const data = JSON.stringify(body);
-    const started = process.hrtime.bigint();
-    const req = http.request({ host: '127.0.0.1', port, method: 'POST', path, agent: false,
-      headers: { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data), ...headers } });
-    req.on('error', reject);
-    req.on('response', (res) => {
-      let first;
-      let lines = 0;
-      res.on('data', (chunk) => {
-        for (let i = chunk.indexOf(10); i >= 0; i = chunk.indexOf(10, i + 1)) {
-          if (first === undefined) first = process.hrtime.bigint();
-          lines++;
-        }
-      });
-      res.on('end', () => {
-        const end = process.hrtime.bigint();
-        resolve({ firstMs: Number(first - started) / 1e6, rate: (lines - 1) / (Number(end - first) / 1e9), lines });
-      });
-    });
-    req.end(data);
-  });
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
 (async () => {
   const rt = await startModelRuntime();

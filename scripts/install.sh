@@ -20,7 +20,7 @@ packages=(
   # mail peers: an IMAP server and an SMTP server for tests and benchmarks
   dovecot-imapd python3-aiosmtpd openssl
   # real windows under a virtual display: clicks, window checks and screenshots
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -1,6 +1,7 @@
-// quor-wrap's command line and navigation fence.
+// Where the windows may go: quor-wrap's command line and fence, and the desktop window's rule.
 #include <gtest/gtest.h>
 
+#include "window_ui/window_ui.hpp"
 #include "wrap/command_line.hpp"
 #include "wrap/fence.hpp"
 #include "wrap/table.hpp"
@@ -106,4 +107,23 @@ TEST(WrapFence, OnlyWebAddressesOpenOutside) {
     EXPECT_FALSE(wrap::opens_outside("mailto:a@example.invalid"));
     EXPECT_FALSE(wrap::opens_outside("file:///etc/passwd"));
     EXPECT_FALSE(wrap::opens_outside("about:blank"));
+}
+
+TEST(DesktopWindow, KeepsItsOwnOriginAndInertFramesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:47011/", true},
+        {"http://127.0.0.1:47011/#pair=ABCDEFGH", true},
+        {"about:srcdoc", true},
+        {"about:blank", true},
+        {"about:blank#x", false},
+        {"http://127.0.0.1:47011", false},
+        {"http://127.0.0.1:470112/", false},
+        {"http://127.0.0.1:4701/", false},
+        {"http://localhost:47011/", false},
+        {"https://example.invalid/", false},
+        {"blob:http://127.0.0.1:47011/1", false},
+        {"data:text/html,hi", false},
+        {"file:///etc/passwd", false},
+    };
+    for (auto [url, stays] : cases) EXPECT_EQ(window::ui::stays_in_window(url, 47011), stays) << url;
 }

@@ -13,8 +13,8 @@ after(() => helper.stop());
 const TOKEN_ROUTES = [
   ['POST', '/v1/unpair'], ['GET', '/v1/whoami'], ['GET', '/v1/stats'],
   ['GET', '/v1/fs/list?path=~'], ['GET', '/v1/fs/read?path=~/x'], ['POST', '/v1/fs/write', { path: '~/x', text: '' }],
-  ['POST', '/v1/pty/ticket'], ['GET', '/v1/ai/models'], ['POST', '/v1/ai/chat', true],
-  ['GET', '/v1/ai/key'], ['POST', '/v1/ai/key', true], ['POST', '/v1/quit'],
+  ['POST', '/v1/pty/ticket'], ['GET', '/v1/ai/models'], ['POST', '/v1/ai/chat', { model: 'ollama:x', messages: [] }],
+  ['GET', '/v1/ai/key'], ['POST', '/v1/ai/key', { key: '' }], ['POST', '/v1/quit'],
   ['GET', '/v1/mcp/key'], ['POST', '/v1/mcp/key'], ['POST', '/v1/mcp/revoke'],
   ['GET', '/v1/desk'], ['POST', '/v1/desk/reply', true], ['POST', '/v1/agent/chat', true],
   ['POST', '/v1/agent/answer', true], ['GET', '/v1/mail/accounts'],
@@ -27,7 +27,7 @@ const TOKEN_ROUTES = [
   ['GET', '/v1/models'], ['POST', '/v1/models/pull', { name: 'x' }], ['POST', '/v1/models/remove', { name: 'x' }],
   ['GET', '/v1/tools'], ['POST', '/v1/tools/open', { id: 'x' }], ['GET', '/v1/products'],
   ['POST', '/v1/products/open', { id: 'x' }], ['GET', '/v1/chats'], ['GET', '/v1/chats/get?id=x'],
-  ['POST', '/v1/chats/save', true], ['POST', '/v1/chats/remove', true], ['POST', '/v1/audit'],
+  ['POST', '/v1/chats/save', { id: 'abcdefgh', title: '', model: '', messages: [] }], ['POST', '/v1/chats/remove', { id: 'abcdefgh' }], ['POST', '/v1/audit'],
   ['GET', '/v1/isolated'], ['POST', '/v1/isolated', { action: 'stop' }],
 ];
 

@@ -31,6 +31,8 @@ test('the desktop window opens on the page, paired, sized to the screen and owne
     assert.deepEqual(helper.opener.opened(), [], 'window mode opens no browser');
     const g = await x.geometry(id);
     assert.deepEqual([g.width, g.height], [1152, 704], 'nine tenths of 1280 and 0.88 of 800');
+    const icon = await x.property(id, '_NET_WM_ICON');
+    assert.match(icon, /Icon \(64 x 64\)/, 'the skull icon');
     // The page draws: the screen soon holds far more than one flat colour. Past the boot
     // screen (Esc skips it) the desktop's wallpaper brings thousands.
     await x.waitForDrawing('desktop-window.png');

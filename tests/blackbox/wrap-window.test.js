@@ -1,9 +1,10 @@
 'use strict';
 // quor-wrap, the web-wrap window: its command line and exit codes, and on a private Xvfb
 // display a fixture site on the loopback address that logs what the window fetched:
-// navigation inside the start page's origin only, new windows handed to a fake xdg-open,
-// no downloads, and a sign-in cookie kept per profile across a restart. Outside addresses
-// are literal test-network ones (192.0.2.1) that the window refuses or hands on, never loads.
+// navigation inside the start page's origin only, sandboxed inline frames shown, new
+// windows handed to a fake xdg-open, no downloads, and a sign-in cookie kept per profile
+// across a restart. Outside addresses are literal test-network ones (192.0.2.1) that the
+// window refuses or hands on, never loads.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -97,6 +98,7 @@ function fixtureSite() {
         ${link(4, 'target="_blank" href="mailto:someone@example.invalid"', 'mail link')}
         ${link(5, 'href="/download"', 'download')}
         ${link(6, 'href="/saved" download', 'download attribute')}
+        <iframe sandbox="" srcdoc="<body style='margin:0;background:#f00'>a message" style="position:absolute;left:20px;top:260px;width:220px;height:90px;border:0"></iframe>
         <button style="position:absolute;left:770px;top:140px;width:220px;height:90px" onclick="window.open('http://127.0.0.1:${server.address().port}/opened')">script window</button>
       </body>`);
     }
@@ -130,13 +132,13 @@ after(() => {
 });
 
 // A wrap window on the fixture's start page, with a fake xdg-open and a private HOME.
-async function openWrap(dir, id, start = '/start') {
+async function openWrap(dir, id, start = '/start', title = 'Fixture Wrap') {
   const opener = fakeOpener(dir);
-  const wrap = runWrap(['open', id, path.join(dir, 'config'), 'Fixture Wrap', `${site.url}${start}`], {
+  const wrap = runWrap(['open', id, path.join(dir, 'config'), title, `${site.url}${start}`], {
     env: { ...x.env, HOME: path.join(dir, 'home'), PATH: `${opener.bin}:${process.env.PATH}` },
   });
   fs.mkdirSync(path.join(dir, 'home'), { recursive: true });
-  const [id0] = await x.waitForWindow('Fixture Wrap');
+  const [id0] = await x.waitForWindow(title);
   return { wrap, opener, window: id0 };
 }
 
@@ -151,6 +153,8 @@ test('the fence: its own origin only, new windows to the browser, nothing downlo
   try {
     await waitUntil(() => site.paths().includes('/start'), 20000);
     await x.waitForDrawing('wrap-window.png');
+    // A sandboxed frame of inline HTML (as Mail shows messages) is shown.
+    await x.waitForPixel(130, 305, '#ff0000');
     const before = site.log.length;
     const clickLink = async (i) => x.click(20 + (i % 4) * 250 + 110, 20 + Math.floor(i / 4) * 120 + 45);
 
@@ -203,4 +207,16 @@ test('a sign-in is kept per profile across a restart, and closing exits 0', asyn
   assert.equal(site.log.find((l) => l.path === '/start?other').cookie, '', 'another profile shares nothing');
   await closeWrap(other);
   assert.equal(fs.statSync(path.join(dir, 'config', 'wraps', 'tool-mail-a')).mode & 0o777, 0o700);
+});
+
+test('a title that looks like a GTK option is only a title', async () => {
+  const dir = tempDir();
+  const title = `--gtk-module=${path.join(dir, 'evil.so')}`;
+  const w = await openWrap(dir, 'titled', '/start?titled', title);
+  try {
+    assert.deepEqual(await x.windows(title), [w.window]);
+    assert.doesNotMatch(w.wrap.stderr, /evil|module/i);
+  } finally {
+    await closeWrap(w);
+  }
 });

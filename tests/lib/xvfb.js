@@ -68,6 +68,11 @@ class Display {
     return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
   }
 
+  // One property of a window as xprop prints it.
+  async property(id, name) {
+    return (await run(this.display, 'xprop', ['-id', id, name])).stdout;
+  }
+
   // Clicks at a point of the screen.
   async click(x, y) {
     await this.xdotool('mousemove', '--sync', String(x), String(y));

@@ -18,6 +18,8 @@ function fixture(env, args, input = '') {
       const [outcome, secret] = stdout.replace(/\n$/, '').split('\n');
       resolve({ outcome, secret });
     });
+    // A call that takes no secret may end before its input is written.
+    child.stdin.on('error', () => {});
     child.stdin.end(input);
   });
 }
@@ -73,6 +75,7 @@ async function startKeyring({ password = 'test keyring password' } = {}) {
     env,
     stdio: ['pipe', 'pipe', 'pipe'],
   });
+  proc.stdin.on('error', () => {});
   let out = '';
   let err = '';
   proc.stderr.on('data', (d) => { err += d; });

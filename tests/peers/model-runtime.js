@@ -9,14 +9,10 @@
 // As a program (`node model-runtime.js serve`, the bundled runtime's stand-in): it
 // listens on OLLAMA_HOST and takes its script over HTTP under /__fake/ (see remote()).
 const http = require('node:http');
+const { sendPlan } = require('./scripted');
 
-// What a test may ask of an answer:
-//   status (200), headers, delayMs before the head,
-//   json (a JSON body) | text (a plain body) | lines (NDJSON: objects or raw strings) | chunks (raw pieces),
-//   split: send each line in two pieces, cut inside it; gapMs between pieces,
-//   then: 'end' (default) | 'stall' (keep the answer open) | 'cut' (drop the connection).
-//   untilClosed: a stalled answer notes when the helper closed it (see closed()).
-//   hold: { after: n, until: a promise }: after n pieces, wait for the promise, then go on.
+// Answers are plans (see scripted.js): a JSON or plain body, NDJSON lines, split, paced,
+// stalled or cut; `after` runs once the answer has gone out.
 const LIBRARY = ['qwen3:4b', 'qwen2.5:7b', 'qwen2.5:1.5b', 'qwen2.5-coder:7b', 'qwen2.5-coder:1.5b', 'qwen3:8b',
   'mistral:7b', 'phi4-mini:3.8b', 'gemma3:4b', 'llama3.2:3b', 'tiny:1b'];
 
@@ -42,15 +38,6 @@ function pullLines(total = 1000000, steps = 4, digest = 'sha256:5eed') {
   return lines;
 }
 
-// Waits until a response can take more, or has closed.
-function drained(res) {
-  return new Promise((resolve) => {
-    const done = () => { res.off('drain', done); res.off('close', done); resolve(); };
-    res.on('drain', done);
-    res.on('close', done);
-  });
-}
-
 class ModelRuntime {
   constructor({ models = [], version = '0.9.9-fake', reply = 'Hello from the fake runtime.' } = {}) {
     this.models = models.map(model);
@@ -59,7 +46,6 @@ class ModelRuntime {
     this.plans = new Map(); // path -> [{ plan, once }]
     this.requests = [];
     this.open = new Set();
-    this.closedAnswers = 0;
     this.server = http.createServer((req, res) => this.handle(req, res));
     this.server.on('connection', (s) => { this.open.add(s); s.on('close', () => this.open.delete(s)); });
   }
@@ -124,7 +110,7 @@ class ModelRuntime {
       this.requests.push(request);
       if (path.startsWith('/__fake/')) return this.remote(request, res);
       const plan = this.planFor(path, request) || this.standard(request);
-      this.send(res, plan, request);
+      sendPlan(res, plan, request).then(() => { if (plan.after) plan.after(); });
     });
   }
 
@@ -162,43 +148,6 @@ class ModelRuntime {
       return { lines: chatLines(pieces, { model: name }) };
     }
     return { status: 404, text: '404 page not found' };
-  }
-
-  async send(res, plan, request) {
-    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-    if (plan.delayMs) await wait(plan.delayMs);
-    const headers = { ...(plan.headers || {}) };
-    let pieces;
-    if (plan.json !== undefined) {
-      headers['content-type'] = headers['content-type'] || 'application/json; charset=utf-8';
-      pieces = [JSON.stringify(plan.json)];
-    } else if (plan.text !== undefined) {
-      headers['content-type'] = headers['content-type'] || 'text/plain; charset=utf-8';
-      pieces = [plan.text];
-    } else if (plan.lines) {
-      headers['content-type'] = headers['content-type'] || 'application/x-ndjson';
-      pieces = plan.lines.map((l) => (typeof l === 'string' ? l : JSON.stringify(l)) + '\n');
-    } else {
-      pieces = plan.chunks || [];
-    }
-    if (plan.split) pieces = pieces.flatMap((p) => (p.length > 1 ? [p.slice(0, p.length >> 1), p.slice(p.length >> 1)] : [p]));
-    res.on('close', () => { if (!res.writableFinished) { this.closedAnswers++; request.closedEarly = Date.now(); } });
-    res.writeHead(plan.status || 200, headers);
-    if (res.flushHeaders) res.flushHeaders();
-    // Paced or cut answers hand each piece to the socket before the next step, so a cut
-    // drops only what follows; others write as fast as the reader takes them.
-    const paced = plan.gapMs || plan.then === 'cut';
-    for (const [i, piece] of pieces.entries()) {
-      if (plan.hold && i === plan.hold.after) await plan.hold.until;
-      if (res.destroyed) return;
-      if (paced) await new Promise((r) => res.write(piece, r));
-      else if (!res.write(piece)) await drained(res);
-      if (plan.gapMs) await wait(plan.gapMs);
-    }
-    if (plan.after) plan.after();
-    if (plan.then === 'stall') return;
-    if (plan.then === 'cut') { res.socket.destroy(); return; }
-    res.end();
   }
 
   // The control surface of a runtime running as its own program.

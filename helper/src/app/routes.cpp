@@ -1,6 +1,13 @@
 #include "app/routes.hpp"
 
+<<<<<<< HEAD
 #include "audit/routes.hpp"
+=======
+#include "ai/chat.hpp"
+#include "ai/key.hpp"
+#include "ai/picker.hpp"
+#include "chats/routes.hpp"
+>>>>>>> main
 #include "core/page.hpp"
 #include "core/pairing.hpp"
 #include "core/status.hpp"
@@ -86,10 +93,14 @@ http::Router build_router(const AppState& state) {
         });
         r.add(std::move(pty));
     }
-    token("/v1/ai/models");                                                   // 13
-    token_json("/v1/ai/chat");                                                // 14
-    token("/v1/ai/key");                                                      // 15
-    token_json("/v1/ai/key");
+    r.get("/v1/ai/models", [state](const Request& req) { return ai::ai_models(state, req); }, Exec::pool);  // 13
+    r.post("/v1/ai/chat", http::with_json<ai::ChatBody>([state](const Request& req, const ai::ChatBody& b) {
+               return ai::ai_chat(state, req, b);
+           }), Body::json, Exec::pool);                                       // 14
+    r.get("/v1/ai/key", [state](const Request& req) { return ai::ai_key_get(state, req); }, Exec::pool);  // 15
+    r.post("/v1/ai/key", http::with_json<ai::KeyBody>([state](const Request& req, const ai::KeyBody& b) {
+               return ai::ai_key_set(state, req, b);
+           }), Body::json, Exec::pool);
     r.post("/v1/quit", [state](const Request& q) { return quit(state, q); }, Body::none, Exec::pool);  // 16
     token("/v1/mcp/key");                                                     // 17
     token_post("/v1/mcp/key");
@@ -128,6 +139,7 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/models/remove", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
                return models::remove(state, req, b);
            }), Body::json, Exec::pool);                                       // 36
+<<<<<<< HEAD
     r.get("/v1/tools", [state](const Request& q) { return tools::list(state, q); }, Exec::pool);  // 37
     r.post("/v1/tools/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
                return tools::open(state, req, b);
@@ -142,6 +154,23 @@ http::Router build_router(const AppState& state) {
     token_json("/v1/chats/remove");                                           // 44
     r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
            Exec::pool);                                                       // 45
+=======
+    token("/v1/tools");                                                       // 37
+    token_json("/v1/tools/open");                                             // 38
+    token("/v1/products");                                                    // 39
+    token_json("/v1/products/open");                                          // 40
+    r.get("/v1/chats", [state](const Request& req) { return chats::list(state, req); }, Exec::pool);  // 41
+    r.get("/v1/chats/get", http::with_query<chats::IdQ>([state](const Request& req, const chats::IdQ& q) {
+              return chats::get(state, req, q);
+          }), Exec::pool);                                                    // 42
+    r.post("/v1/chats/save", http::with_json<chats::SaveBody>([state](const Request& req, const chats::SaveBody& b) {
+               return chats::save(state, req, b);
+           }), Body::json, Exec::pool);                                       // 43
+    r.post("/v1/chats/remove", http::with_json<chats::IdBody>([state](const Request& req, const chats::IdBody& b) {
+               return chats::remove(state, req, b);
+           }), Body::json, Exec::pool);                                       // 44
+    token_post("/v1/audit");                                                  // 45
+>>>>>>> main
     r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
     r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
                isolated::Act act;

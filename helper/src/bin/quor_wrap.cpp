@@ -15,8 +15,8 @@
 
 namespace {
 
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "quor-wrap: %s\n", message.c_str());
+[[noreturn]] void stop(const char* message) {
+    std::fprintf(stderr, "quor-wrap: %s\n", message);
     std::fflush(stderr);
     ::_exit(101);
 }
@@ -47,13 +47,13 @@ int main(int argc, char** argv) {
     auto folder = std::filesystem::path(request->config_dir) / "wraps" / request->profile;
     webview::make_private_folder(folder);
 
+    // GTK itself aborts when it cannot make a window, its box or the web view; the display
+    // is what can be missing.
     if (!webview::init()) stop("window: can't open the display");
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!window) stop("window: can't make it");
     gtk_window_set_title(GTK_WINDOW(window), request->title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 820);
     auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    if (!box) stop("gtk box");
     gtk_container_add(GTK_CONTAINER(window), box);
 
     webview::Rules rules;
@@ -62,7 +62,6 @@ int main(int argc, char** argv) {
     rules.new_window = open_outside;
     auto* view = webview::make_view(webview::context_on(folder), GTK_BOX(box), std::move(rules),
                                     GdkRGBA{1, 1, 1, 1});
-    if (!view) stop("web view: can't make it");
     g_signal_connect(window, "delete-event", G_CALLBACK(close_requested), nullptr);
     webkit_web_view_load_uri(view, request->url.c_str());
 

@@ -59,9 +59,20 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 struct LineReader {
     const std::function<bool(std::string_view)>& on_line;
     const std::function<bool()>& keep_going;
+    const std::function<void(long)>& on_head;
+    CURL* curl;
     std::string pending;
     bool stopped = false;
     bool broken = false;
+    bool headed = false;
+
+    void head() {
+        if (headed) return;
+        headed = true;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (on_head) on_head(status);
+    }
 
     // Hands over one line; false ends the reading.
     bool deliver(std::string_view line) {
@@ -77,6 +88,7 @@ struct LineReader {
     }
 
     bool take(const char* data, size_t n) {
+        head();
         if (keep_going && !keep_going()) {
             stopped = true;
             return false;
@@ -123,7 +135,7 @@ Fetched fetch(const Outbound& call) {
 }
 
 Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_view)>& on_line,
-                     const std::function<bool()>& keep_going) {
+                     const std::function<bool()>& keep_going, const std::function<void(long)>& on_head) {
     Streamed out;
     Handle h;
     if (!h.curl) {
@@ -132,7 +144,7 @@ Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_
         return out;
     }
     prepare(h, call);
-    LineReader reader{on_line, keep_going, {}, false, false};
+    LineReader reader{on_line, keep_going, on_head, h.curl, {}, false, false, false};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, take_lines);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reader);
     curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, still_wanted);
@@ -150,7 +162,10 @@ Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_
         bool answered = out.status != 0 && code != CURLE_HTTP_RETURNED_ERROR;
         out.end = answered ? StreamEnd::broken : StreamEnd::no_answer;
         out.error = describe(h, code);
-    } else if (!reader.pending.empty()) {
+    } else {
+        reader.head();  // an empty body still has a status
+    }
+    if (out.end == StreamEnd::complete && !reader.pending.empty()) {
         // The body ended without a final line feed: its last piece is still a line.
         std::string last = std::move(reader.pending);
         if (!reader.deliver(last)) {

@@ -44,10 +44,10 @@ struct Streamed {
 };
 
 // Reads the body line by line as it arrives: each line without its "\n" (a last line
-// without one too) goes to on_line, which answers whether to read on. keep_going is
-// asked about once a second while the answer is quiet, and between pieces; false
-// closes the connection.
+// without one too) goes to on_line, which answers whether to read on. on_head, when
+// given, learns the answer's status before the first line. keep_going is asked about once
+// a second while the answer is quiet, and between pieces; false closes the connection.
 Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_view line)>& on_line,
-                     const std::function<bool()>& keep_going = {});
+                     const std::function<bool()>& keep_going = {}, const std::function<void(long status)>& on_head = {});
 
 }  // namespace core

@@ -220,4 +220,22 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
+std::string first_chars(std::string_view text, size_t n) {
+    size_t i = 0;
+    for (size_t count = 0; i < text.size() && count < n; ++count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
+std::string last_chars(std::string_view text, size_t n) {
+    size_t i = text.size();
+    for (size_t count = 0; i > 0 && count < n; ++count) {
+        --i;
+        while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    }
+    return std::string(text.substr(i));
+}
+
 }  // namespace core

@@ -23,4 +23,8 @@ void append_utf8(std::string& out, char32_t cp);
 // final sigma).
 std::string lower_case(std::string_view text);
 
+// The first (last) n characters, not bytes, of valid UTF-8 text: never half a character.
+std::string first_chars(std::string_view text, size_t n);
+std::string last_chars(std::string_view text, size_t n);
+
 }  // namespace core

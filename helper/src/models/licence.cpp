@@ -23,23 +23,13 @@ std::string_view first_line(std::string_view text) {
     return {};
 }
 
-// The first n characters (not bytes) of valid UTF-8 text.
-std::string first_chars(std::string_view text, size_t n) {
-    size_t i = 0;
-    for (size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return std::string(text.substr(0, i));
-}
-
 bool holds(const std::string& text, std::string_view phrase) { return text.find(phrase) != std::string::npos; }
 
 }  // namespace
 
 Licence licence(std::string_view text) {
     std::string lower = core::lower_case(text);
-    std::string head = first_chars(first_line(text), 60);
+    std::string head = core::first_chars(first_line(text), 60);
     if (holds(lower, "research license") || holds(lower, "non-commercial") || holds(lower, "noncommercial"))
         return {head, false};
     if (holds(lower, "apache license")) return {"Apache-2.0", true};

@@ -8,13 +8,11 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <utility>
 
+#include "core/file_text.hpp"
 #include "core/output.hpp"
 #include "core/paths.hpp"
 #include "core/private_file.hpp"
@@ -86,9 +84,9 @@ bool start_bundled(const fs::path& program) {
 
 // The number in runtime.pid: white space around it, an optional "+", then digits.
 std::optional<std::uint32_t> read_pid_file() {
-    std::ifstream in(pid_file(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = core::read_whole(pid_file(), 4096);
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     size_t a = 0, b = text.size();
     while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace window {
@@ -58,6 +59,11 @@ void set_proxy(std::function<bool(UserEv)> post);
 bool show();
 // A window's page has loaded (posted by the window's own timers).
 void loaded(bool isolated);
+
+// Whether a window on the page of `port` may go to this address: its own origin (written
+// exactly "http://127.0.0.1:<port>/"), and the inert frame addresses about:srcdoc and
+// about:blank. Everything else is refused; http and https addresses go to the browser.
+bool stays_in_window(std::string_view url, std::uint16_t port);
 
 // The exit hook of window mode: stops the Isolated guest, then the model runtime that
 // ships with the helper. Failures are ignored.

@@ -6,6 +6,7 @@
 #include "core/process.hpp"
 #include "core/state.hpp"
 #include "webview/webview.hpp"
+#include "window_ui/gtk/icon.hpp"
 #include "window_ui/window_ui.hpp"
 #include "wrap/fence.hpp"
 
@@ -42,12 +43,14 @@ void open_outside(const std::string& url) {
 }  // namespace
 
 Window make(WebKitWebContext* context, const std::string& address, std::uint16_t port, const std::string& title) {
-    std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/";
     gpointer isolated = GINT_TO_POINTER(port != core::port() ? 1 : 0);
 
     Window made;
     made.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(made.window), title.c_str());
+    auto* icon = skull_icon();
+    gtk_window_set_icon(GTK_WINDOW(made.window), icon);
+    g_object_unref(icon);
     int width, height;
     default_size(width, height);
     gtk_window_set_default_size(GTK_WINDOW(made.window), width, height);
@@ -59,10 +62,7 @@ Window make(WebKitWebContext* context, const std::string& address, std::uint16_t
     auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(made.window), box);
     webview::Rules rules;
-    rules.may_navigate = [prefix](const std::string& url) {
-        // Inert frame addresses keep Mail's sandboxed message frame showing.
-        return url.starts_with(prefix) || url == "about:srcdoc" || url == "about:blank";
-    };
+    rules.may_navigate = [port](const std::string& url) { return stays_in_window(url, port); };
     rules.refused = open_outside;
     rules.new_window = open_outside;
     made.view = webview::make_view(context, GTK_BOX(box), std::move(rules), GdkRGBA{10 / 255.0, 12 / 255.0, 11 / 255.0, 1});
