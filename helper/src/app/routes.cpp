@@ -1,13 +1,10 @@
 #include "app/routes.hpp"
 
-<<<<<<< HEAD
-#include "audit/routes.hpp"
-=======
 #include "ai/chat.hpp"
 #include "ai/key.hpp"
 #include "ai/picker.hpp"
+#include "audit/routes.hpp"
 #include "chats/routes.hpp"
->>>>>>> main
 #include "core/page.hpp"
 #include "core/pairing.hpp"
 #include "core/status.hpp"
@@ -139,7 +136,6 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/models/remove", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
                return models::remove(state, req, b);
            }), Body::json, Exec::pool);                                       // 36
-<<<<<<< HEAD
     r.get("/v1/tools", [state](const Request& q) { return tools::list(state, q); }, Exec::pool);  // 37
     r.post("/v1/tools/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
                return tools::open(state, req, b);
@@ -148,17 +144,6 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/products/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
                return products::open(state, req, b);
            }), Body::json, Exec::pool);                                       // 40
-    token("/v1/chats");                                                       // 41
-    token("/v1/chats/get");                                                   // 42
-    token_json("/v1/chats/save");                                             // 43
-    token_json("/v1/chats/remove");                                           // 44
-    r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
-           Exec::pool);                                                       // 45
-=======
-    token("/v1/tools");                                                       // 37
-    token_json("/v1/tools/open");                                             // 38
-    token("/v1/products");                                                    // 39
-    token_json("/v1/products/open");                                          // 40
     r.get("/v1/chats", [state](const Request& req) { return chats::list(state, req); }, Exec::pool);  // 41
     r.get("/v1/chats/get", http::with_query<chats::IdQ>([state](const Request& req, const chats::IdQ& q) {
               return chats::get(state, req, q);
@@ -169,8 +154,8 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/chats/remove", http::with_json<chats::IdBody>([state](const Request& req, const chats::IdBody& b) {
                return chats::remove(state, req, b);
            }), Body::json, Exec::pool);                                       // 44
-    token_post("/v1/audit");                                                  // 45
->>>>>>> main
+    r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
+           Exec::pool);                                                       // 45
     r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
     r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
                isolated::Act act;
