@@ -103,7 +103,8 @@ public:
     // Waits at most `limit` for it to end.
     std::optional<Exit> wait_for(std::chrono::milliseconds limit) const;
     Exit wait() const;
-    // Sends a signal (to its whole group when it has one). False when nothing received it.
+    // Sends a signal (to its whole group when it has one). False when nothing received it,
+    // and always once it has ended.
     bool signal(int sig) const;
     // Sends `first`, gives it `grace` to end, then kills it (and what is left of its group)
     // and waits until it is reaped.
