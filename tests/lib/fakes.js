@@ -65,17 +65,13 @@ function reaped(pid) {
   return !fs.existsSync(`/proc/${pid}`);
 }
 
-// The helper's program in a folder of its own, with a fake quor-wrap beside it that logs
-// each start (its process id, then its arguments, one per line, and a blank line) and
-// then stays open like a window until closed; with { window: false }, with no quor-wrap
-// beside it at all. Start the helper with { binary }; close(pid) closes one window,
-// cleanup() everything when done.
-function besideFakeWrap({ window = true } = {}) {
-  // A hard link on the build's own file system: the running program's path is then this
-  // folder, where the fake lies. (A copy where linking is not possible.)
+// The helper's program in a new folder of its own under build/test-bins: a hard link on
+// the build's own file system (a copy where linking is not possible), so that the running
+// program's path, and what it looks for beside itself, is that folder.
+function helperCopy(prefix = 'beside-') {
   const base = path.join(ROOT, 'build', 'test-bins');
   fs.mkdirSync(base, { recursive: true });
-  const dir = fs.mkdtempSync(path.join(base, 'beside-'));
+  const dir = fs.mkdtempSync(path.join(base, prefix));
   const binary = path.join(dir, 'quor-helper');
   try {
     fs.linkSync(BINARY, binary);
@@ -83,6 +79,15 @@ function besideFakeWrap({ window = true } = {}) {
     fs.copyFileSync(BINARY, binary);
     fs.chmodSync(binary, 0o755);
   }
+  return { dir, binary };
+}
+
+// A helper copy with a fake quor-wrap beside it that logs each start (its process id, then
+// its arguments, one per line, and a blank line) and then stays open like a window until
+// closed; with { window: false }, with no quor-wrap beside it at all. Start the helper with
+// { binary }; close(pid) closes one window, cleanup() everything when done.
+function besideFakeWrap({ window = true } = {}) {
+  const { dir, binary } = helperCopy();
   const log = path.join(dir, 'wrap.log');
   if (window) {
     fs.writeFileSync(path.join(dir, 'quor-wrap'),
@@ -108,4 +113,4 @@ function besideFakeWrap({ window = true } = {}) {
   };
 }
 
-module.exports = { fakePrograms, says, hangs, garbage, byArgs, gone, reaped, besideFakeWrap };
+module.exports = { fakePrograms, says, hangs, garbage, byArgs, gone, reaped, helperCopy, besideFakeWrap };
