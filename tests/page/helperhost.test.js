@@ -102,12 +102,14 @@ test('paired: whoami names the machine, the figures arrive every second, the wid
     const who = await s.evaluate(() => ({ info: OS.helper.info, user: OS.host.user, machine: OS.host.machine }));
     assert.deepEqual(Object.keys(who.info).sort(), ['arch', 'home', 'host', 'isolated', 'os', 'user', 'version']);
     assert.equal(who.machine, who.info.host || 'this machine');
-    await until(s, () => OS.host.stats().cpuHist.length === 1, undefined, { what: 'the first figures' });
+    // The page's clock ran in real time until the desk stopped it, so on a slow machine a
+    // second poll may already have landed: count from what is there.
+    const first = await until(s, () => OS.host.stats().cpuHist.length, undefined, { what: 'the first figures' });
     await s.evaluate(() => { window.ticks = 0; OS.on('tick', () => { window.ticks += 1; }); });
     await s.clock.runFor(3000);
     await until(s, () => window.ticks === 3, undefined, { what: 'three ticks' });
     const stats = await s.evaluate(() => OS.host.stats());
-    assert.equal(stats.cpuHist.length, 4);
+    assert.equal(stats.cpuHist.length, first + 3);
     assert.equal(stats.net, 0);
     assert.equal(stats.threat, 0);
     assert.ok(stats.cores >= 1 && stats.ramTotal > 1 && stats.uptime > 0);
