@@ -1,16 +1,24 @@
 'use strict';
 // Terminal output throughput: `cat` of a large file through the helper's WebSocket to a
-// client that only counts bytes, side by side with the same `cat` read straight from a
-// pseudo-terminal (Python's pty module, reading as fast as it can) in the same run.
-const { execFileSync } = require('node:child_process');
+// client that only counts bytes, side by side in the same run with the same `cat` read
+// straight from a pseudo-terminal (Python's pty module, reading as fast as it can) and
+// through ttyd, a terminal server written in C, with the same kind of client. Rounds
+// alternate between the three; CPU time per MiB is the steadier figure on a busy machine.
+//
+// ttyd is built on first use into build/peers (from the source beside the shared
+// build-ttyd.sh; scripts/install.sh installs what it needs). Without it the ttyd column
+// is left out. Settings: SIZE_MIB (192), ROUNDS (5), TTYD (a ttyd to use instead).
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
-const { startHelper } = require('../tests/lib/helper');
 const WebSocket = require('ws');
-const { ticket } = require('../tests/lib/terminal');
+const { startHelper, ROOT } = require('../tests/lib/helper');
+const { timeCat, catThroughHelper } = require('./lib/pty');
 
-const SIZE = Number(process.env.SIZE_MIB || 256) * 1048576;
-const ROUNDS = Number(process.env.ROUNDS || 3);
+const SIZE = Number(process.env.SIZE_MIB || 192) * 1048576;
+const ROUNDS = Number(process.env.ROUNDS || 5);
+const MiB = SIZE / 1048576;
 
 function straight(file) {
   const script = `
@@ -30,75 +38,110 @@ while got < ${SIZE}:
 print(got / (time.monotonic() - start))
 os.waitpid(pid, 0)
 `;
-  return Number(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }).trim());
+  return { rate: Number(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }).trim()) };
 }
 
-// User and system time of a process so far, in seconds: a figure a busy machine disturbs less.
-function cpuSeconds(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
-// A client that only counts the output bytes once the command is typed.
-async function throughWebSocket(helper, file) {
-  const t = await ticket(helper);
-  const ws = new WebSocket(`ws://127.0.0.1:${helper.port}/v1/pty?ticket=${t}`, { headers: { Origin: helper.origin } });
+// ttyd's protocol: subprotocol "tty", a first text message with the size, then input as
+// "0" and the keys, output as binary messages whose first byte is "0".
+async function throughTtyd(ttyd, file) {
+  const ws = new WebSocket(`ws://127.0.0.1:${ttyd.port}/ws`, ['tty']);
   await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
-  const send = (d) => ws.send(JSON.stringify({ t: 'in', d }));
-  // Settle the terminal first: raw output, no echo, then a marker to wait for.
-  let ready;
-  const settled = new Promise((r) => { ready = r; });
-  let start;
-  let got = 0;
-  let resolveDone;
-  const done = new Promise((r) => { resolveDone = r; });
-  ws.on('message', (data, binary) => {
-    if (!binary) return;
-    if (start === undefined) {
-      if (data.includes('READY')) ready();
-      return;
-    }
-    got += data.length;
-    if (got >= SIZE) resolveDone(SIZE / ((performance.now() - start) / 1000));
-  });
-  send('stty -opost -echo; printf "%s\\n" "REA""DY"\n');
-  await settled;
-  await new Promise((r) => setTimeout(r, 100));
-  const cpu0 = cpuSeconds(helper.proc.pid);
-  start = performance.now();
-  send(`cat ${file}\n`);
-  const rate = await done;
-  const cpu = cpuSeconds(helper.proc.pid) - cpu0;
-  ws.terminate();
-  return { rate, cpu };
+  ws.send(JSON.stringify({ AuthToken: '', columns: 100, rows: 30 }));
+  return timeCat(ws, ttyd.proc.pid, file, SIZE, (d) => `0${d}`, (data) => (data[0] === 0x30 ? data.subarray(1) : Buffer.alloc(0)));
 }
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// ttyd from TTYD, build/peers, or built there now; nothing when it cannot be had.
+function findTtyd() {
+  if (process.env.TTYD) return process.env.TTYD;
+  const built = path.join(ROOT, 'build', 'peers', 'ttyd');
+  if (fs.existsSync(built)) return built;
+  const script = [path.join(ROOT, '..', 'shared', 'peers', 'build-ttyd.sh'), '/work/shared/peers/build-ttyd.sh'].find((p) => fs.existsSync(p));
+  if (!script) {
+    console.log('ttyd: no build-ttyd.sh found (set TTYD to a ttyd program); leaving it out');
+    return null;
+  }
+  try {
+    console.log(`building ttyd with ${script} ...`);
+    execFileSync('bash', [script, path.join(ROOT, 'build', 'peers')], { stdio: ['ignore', 'inherit', 'inherit'] });
+    return built;
+  } catch {
+    console.log('ttyd: the build failed (scripts/install.sh installs libwebsockets-dev libjson-c-dev libuv1-dev); leaving it out');
+    return null;
+  }
+}
+
+async function startTtyd(program) {
+  const port = await freePort();
+  const proc = spawn(program, ['-i', 'lo', '-p', String(port), '-W', '/bin/sh'], { stdio: ['ignore', 'ignore', 'ignore'] });
+  for (let i = 0; i < 100; i++) {
+    const up = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.destroy(); resolve(true); });
+      s.on('error', () => resolve(false));
+    });
+    if (up) return { proc, port };
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  proc.kill();
+  throw new Error('ttyd did not start');
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mbps = (x) => (x / 1e6).toFixed(1);
+const perMiB = (cpu) => ((cpu * 1000) / MiB).toFixed(1);
 
 (async () => {
+  const program = findTtyd();
   const helper = await startHelper({ env: { SHELL: '/bin/sh' } });
   await helper.pair();
+  const ttyd = program ? await startTtyd(program) : null;
   const file = path.join(helper.dir, 'big.bin');
   const block = Buffer.alloc(1048576);
   for (let i = 0; i < block.length; i++) block[i] = 32 + (i * 7) % 95;  // printable, no newlines
   const fd = fs.openSync(file, 'w');
-  for (let i = 0; i < SIZE / block.length; i++) fs.writeSync(fd, block);
+  for (let i = 0; i < MiB; i++) fs.writeSync(fd, block);
   fs.closeSync(fd);
+  const runs = { pty: [], helper: [], ttyd: [] };
+  const peers = [['pty', () => straight(file)], ['helper', () => catThroughHelper(helper, file, SIZE)]];
+  if (ttyd) peers.push(['ttyd', () => throughTtyd(ttyd, file)]);
   try {
-    let ws = 0;
-    let pty = 0;
-    let cpu = Infinity;
     for (let r = 0; r < ROUNDS; r++) {
-      pty = Math.max(pty, straight(file));
-      const run = await throughWebSocket(helper, file);
-      ws = Math.max(ws, run.rate);
-      cpu = Math.min(cpu, run.cpu);
+      // Each round starts with a different one, so that none always runs on a warm machine.
+      for (let k = 0; k < peers.length; k++) {
+        const [name, run] = peers[(r + k) % peers.length];
+        runs[name].push(await run());
+      }
     }
-    const mb = (x) => `${(x / 1048576).toFixed(0)} MiB/s`;
-    console.log(`cat of ${SIZE / 1048576} MiB, best of ${ROUNDS}:`);
-    console.log(`  straight from a pseudo-terminal: ${mb(pty)}`);
-    console.log(`  through the helper's WebSocket:  ${mb(ws)}`);
-    console.log(`  ratio (WebSocket / pseudo-terminal): ${(ws / pty).toFixed(2)}`);
-    console.log(`  helper CPU time for the WebSocket run: ${cpu.toFixed(2)} s (${((cpu * 1000) / (SIZE / 1048576)).toFixed(1)} ms per MiB)`);
+    console.log(`cat of ${MiB} MiB to a counting client, ${ROUNDS} alternating rounds (median; best in brackets):`);
+    const row = (label, list) => {
+      const rates = list.map((x) => x.rate);
+      let line = `  ${label.padEnd(24)} ${mbps(median(rates)).padStart(6)} MB/s (${mbps(Math.max(...rates))})`;
+      if (list[0].cpu !== undefined) {
+        const cpus = list.map((x) => x.cpu);
+        line += `   ${perMiB(median(cpus)).padStart(5)} ms CPU per MiB (${perMiB(Math.min(...cpus))})`;
+      }
+      console.log(line);
+    };
+    row('raw pseudo-terminal', runs.pty);
+    row('quor-helper', runs.helper);
+    if (ttyd) row('ttyd 1.7.7', runs.ttyd);
+    const rate = (name) => median(runs[name].map((x) => x.rate));
+    const cpu = (name) => median(runs[name].map((x) => x.cpu));
+    console.log(`  throughput, helper / raw pseudo-terminal: ${(rate('helper') / rate('pty')).toFixed(2)}`);
+    if (ttyd) {
+      console.log(`  throughput, helper / ttyd: ${(rate('helper') / rate('ttyd')).toFixed(2)}`);
+      console.log(`  CPU per MiB, helper / ttyd: ${(cpu('helper') / cpu('ttyd')).toFixed(2)}`);
+    }
   } finally {
+    if (ttyd) ttyd.proc.kill();
     await helper.stop();
   }
 })();

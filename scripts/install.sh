@@ -15,6 +15,8 @@ packages=(
   nodejs npm chromium
   # run time and test peers
   python3 nginx-light wrk bc
+  # ttyd, built from source as the terminal benchmark's peer
+  libwebsockets-dev libjson-c-dev libuv1-dev zlib1g-dev
   # a real secret store on a private session bus
   gnome-keyring dbus-daemon dbus-bin
   # mail peers: an IMAP server and an SMTP server for tests and benchmarks

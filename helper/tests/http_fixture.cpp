@@ -1,6 +1,7 @@
 // A server on the HTTP layer with one route per reply kind, for the layer's black-box tests.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,7 @@
 namespace {
 
 std::atomic<int> g_gone{0};
+std::atomic<int> g_woken{0};  // senders that waited for room and were told the page had gone
 
 struct Record {
     std::uint16_t n = 0;
@@ -35,6 +37,14 @@ public:
         } else if (data == "bye") {
             conn_->try_send("{\"t\":\"exit\"}", false);
             conn_->finish();
+        } else if (data == "flood") {
+            // Sends until the page has gone; a send waiting for room must then fail.
+            auto conn = conn_;
+            std::thread([conn] {
+                while (conn->send(std::string(8192, 'f'), true)) {
+                }
+                ++g_woken;
+            }).detach();
         } else if (data == "burst") {
             // From another thread, as a terminal's reader would: more than the queue holds.
             auto conn = conn_;
@@ -91,6 +101,24 @@ http::Router routes() {
             }
         });
     });
+    // Producers that fill their queue at once and then wait for room.
+    r.get("/flood", [](const http::Request&) {
+        return http::ndjson_stream([](http::LineSink& sink) {
+            http::json line{{"pad", std::string(1024, 'x')}};
+            while (sink.send(line)) {
+            }
+            ++g_woken;
+        });
+    });
+    r.get("/events-flood", [](const http::Request&) {
+        auto queue = http::EventQueue::make();
+        std::thread([queue] {
+            while (queue->send("data: " + std::string(1024, 'x') + "\n\n")) {
+            }
+            ++g_woken;
+        }).detach();
+        return http::event_stream(queue);
+    });
     r.get("/events", [](const http::Request&) {
         auto queue = http::EventQueue::make();
         std::thread([queue] {
@@ -100,7 +128,7 @@ http::Router routes() {
         }).detach();
         return http::event_stream(queue);
     });
-    r.get("/gone", [](const http::Request&) { return http::json_reply({{"gone", g_gone.load()}}); });
+    r.get("/gone", [](const http::Request&) { return http::json_reply({{"gone", g_gone.load()}, {"woken", g_woken.load()}}); });
     r.get("/slow", [](const http::Request&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return http::json_reply({{"slept", true}});
@@ -121,8 +149,14 @@ http::Router routes() {
 
 }  // namespace
 
-int main() {
-    http::Server server(4, 4);
+// Arguments: the request and idle limits in milliseconds (the server's defaults otherwise).
+int main(int argc, char** argv) {
+    http::Limits limits;
+    if (argc > 2) {
+        limits.request = std::chrono::milliseconds(std::atoi(argv[1]));
+        limits.idle = std::chrono::milliseconds(std::atoi(argv[2]));
+    }
+    http::Server server(4, 4, limits);
     if (auto failure = server.bind(0)) {
         std::cerr << failure->c_str() << "\n";
         return 1;

@@ -78,13 +78,14 @@
     v.procs = table(['', '', '']);
     v.hosts = table(['', '', '']);
     v.fleet = h('div.mon-col', [v.hostHead, v.hosts]);
-    win.body.appendChild(h('div.mon', [
+    v.root = h('div.mon', [
       v.banner,
       h('div.mon-cards', [v.cpu.el, v.ram.el, v.third.el, v.up.el]),
       v.chartHead,
       v.chart,
       h('div.mon-cols', [h('div.mon-col', [v.procHead, v.procs]), v.fleet]),
-    ]));
+    ]);
+    win.body.appendChild(v.root);
     let last = null;
 
     function heads(tbl, words) {
@@ -95,6 +96,7 @@
       const real = !!OS.host.real;
       v.banner.textContent = t(real ? 'mon.real' : 'mon.demo');
       v.banner.classList.toggle('is-real', real);
+      v.root.classList.toggle('is-real', real);
       v.fleet.hidden = real;
       v.cpu.label.textContent = t('mon.cpu');
       v.ram.label.textContent = t('mon.ram');

@@ -416,7 +416,7 @@
           type: 'button',
           'data-pane': id,
           'aria-current': on ? 'page' : null,
-          text: id === 'modes' ? OS.isolated.t('modes') : t('set.' + id),
+          text: t('set.' + id),
           on: { click: () => show(id) },
         }));
       }

@@ -40,12 +40,12 @@ const SCRIPTS = [
   'core/shell', //            12 menu bar, dock, wallpaper, launcher, icons, widget
   'core/console', //          13 the drop-down console
   'core/boot', //             14 boot screen, reboot, power off
-  // 'core/editor', //        15 the code editor
+  'core/editor', //          15 the code editor and its colouring
   // 'core/ai', //            16 OS.ai and OS.aiPanel
   'core/isolated', //         17 OS.isolated, the Modes panel
-  // 'apps/terminal', //      18
-  // 'apps/files', //         19
-  // 'apps/workbench', //     20
+  'apps/terminal', //        18
+  'apps/files', //           19
+  'apps/workbench', //       20
   'apps/settings', //        21
   'apps/monitor', //         22
   'apps/about', //           23
@@ -77,13 +77,13 @@ const STYLES = [
   'console',
   'boot', //                  boot and power off
   'buttons', //               buttons and toggles
-  // 'terminal',
+  'terminal',
   'settings',
   'monitor', //              System Monitor
   'settings-helper', //      the helper pane of Settings
-  // 'editor',
-  // 'workbench',
-  // 'files',
+  'editor',
+  'workbench',
+  'files',
   'narrow', //                narrow screens
   'about',
   // 'toast', //              desktop messages
@@ -98,6 +98,15 @@ const STYLES = [
   'audit',
   'modes', //                 the Modes panel, last
 ];
+
+// A big script is written as several files that share its one closure: the slot's
+// parts, page/<slot>/<part>.js in the order given here, are joined inside one
+// strict-mode function. A slot not named here is the single file page/<slot>.js.
+const PARTS = {
+  'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
+  'apps/terminal': ['mount', 'sample', 'window'],
+  'apps/workbench': ['layout', 'tree', 'tabs', 'ai', 'app'],
+};
 
 const VENDOR = {
   'vendor/xterm/xterm': '@xterm/xterm/lib/xterm.js',
@@ -166,6 +175,17 @@ function commentText(text) {
   return text.trim();
 }
 
+// One closure around the slot's parts. Each part is checked on its own, so an error
+// names the file and line a person edits.
+function joinParts(root, name) {
+  const pieces = PARTS[name].map((part) => {
+    const file = `${name}/${part}.js`;
+    const text = checkInline('script', file, read(path.join(root, 'page', file)));
+    return `// ---- ${file}\n${text.trim()}\n`;
+  });
+  return `(function () {\n'use strict';\n\n${pieces.join('\n')}})();\n`;
+}
+
 // The scripts in document order: [{ name, text }]. Options: root, modules, target.
 function scripts({ root = ROOT, modules = MODULES, target = 'helper' } = {}) {
   const out = [];
@@ -178,6 +198,9 @@ function scripts({ root = ROOT, modules = MODULES, target = 'helper' } = {}) {
     if (VENDOR[name]) {
       const license = commentText(read(path.join(modules, XTERM_LICENSE)));
       text = `/* xterm.js\n${license}\n*/\n` + withoutSourceMap(read(path.join(modules, VENDOR[name])));
+    } else if (PARTS[name]) {
+      out.push({ name, text: joinParts(root, name) });
+      continue;
     } else {
       text = read(path.join(root, 'page', name + '.js'));
     }
@@ -275,4 +298,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { assemble, scripts, styles, checkInline, BuildError, SCRIPTS, STYLES, BUILD_FLAG, HELPER_FILE, BROWSER_FILE, ROOT };
+module.exports = { assemble, scripts, styles, checkInline, BuildError, SCRIPTS, STYLES, PARTS, BUILD_FLAG, HELPER_FILE, BROWSER_FILE, ROOT };

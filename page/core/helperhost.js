@@ -146,6 +146,14 @@
     cat(path) {
       return api('/v1/fs/read' + query(path)).then((reply) => reply.text, (err) => missing(err, [404]));
     },
+    // The text with the file's own home form, by which two spellings of one file
+    // (~/a, /home/me/a) are known to be the same file.
+    read(path) {
+      return api('/v1/fs/read' + query(path)).then(
+        (reply) => ({ path: typeof reply.path === 'string' ? reply.path : norm(path), text: reply.text }),
+        (err) => missing(err, [404]),
+      );
+    },
     write(path, text) {
       return api('/v1/fs/write', { path, text });
     },

@@ -241,6 +241,13 @@
     'term.ended': ["[the shell ended; close this window or open a new terminal]", "[la shell terminó; cierra esta ventana o abre otra terminal]"],
     'term.lost': ["[lost the helper]", "[se perdió el ayudante]"],
     'term.hello': ["Type help for the commands.", "Escribe help para ver los comandos."],
+    'term.input': ["Command", "Orden"],
+    'term.runAsk': ["The page’s address asks to run this line in your shell. Run it?", "La dirección de la página pide ejecutar esta línea en tu shell. ¿Ejecutarla?"],
+    'term.runBad': ["The page’s address asks to run this line, but it holds control characters: it will not be typed.", "La dirección de la página pide ejecutar esta línea, pero contiene caracteres de control: no se escribirá."],
+    'term.runIt': ["Run", "Ejecutar"],
+    'term.runSkip': ["Don’t run", "No ejecutar"],
+    'term.stayHome': ["[the folder’s name holds a control character; the shell stays in your home folder]", "[el nombre de la carpeta contiene un carácter de control; la shell se queda en tu carpeta personal]"],
+    'term.refused': ["[the suggested command holds a control character; it was not typed]", "[la orden sugerida contiene un carácter de control; no se escribió]"],
 
     'ed.find': ["Find", "Buscar"],
     'ed.matches': ["matches", "coincidencias"],
@@ -259,6 +266,7 @@
     'files.back': ["Back", "Atrás"],
     'files.summarize': ["Summarize", "Resumir"],
     'files.summarizeHow': ["A short summary of this file, from a model on this machine", "Un resumen corto de este archivo, de un modelo de esta máquina"],
+    'files.noCd': ["{path}: the name holds a control character, so the Terminal stays in your home folder.", "{path}: el nombre contiene un carácter de control, así que la Terminal se queda en tu carpeta personal."],
     'files.summarizeSystem': ["Summarize the file you are given in three to five short bullet points: what it is and what matters in it. Plain words.", "Resume el archivo que se te da en tres a cinco puntos cortos: qué es y qué importa de él. Palabras sencillas. Responde en español."],
 
     'wb.folder': ["Folder", "Carpeta"],
@@ -272,6 +280,7 @@
     'wb.discard': ["{name} has changes that aren’t saved. Close it anyway?", "{name} tiene cambios sin guardar. ¿Cerrarlo igualmente?"],
 
     'ai.button': ["AI", "IA"],
+    'ai.absent': ["Model access is not in this build of the desktop yet.", "El acceso a modelos aún no está en esta versión del escritorio."],
     'ai.model': ["Model", "Modelo"],
     'ai.noModels': ["No local model found", "No hay modelo local"],
     'ai.hint': ["Ask about your code. It runs on this machine: nothing leaves it.", "Pregunta sobre tu código. Funciona en esta máquina: nada sale de ella."],

@@ -2,29 +2,19 @@
 // The HTTP layer on its own, through a fixture server with one route per reply kind.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const net = require('node:net');
-const path = require('node:path');
 const WebSocket = require('ws');
-const { request, securityHeaders, SECURITY_HEADERS, ROOT } = require('../lib/helper');
+const { request, securityHeaders, SECURITY_HEADERS, startFixture } = require('../lib/helper');
 
-let proc;
+let fixture;
 let port;
 
 before(async () => {
-  proc = spawn(path.join(ROOT, 'build', 'fixtures', 'http_fixture'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  port = await new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/listening on (\d+)/);
-      if (m) resolve(Number(m[1]));
-    });
-    proc.on('exit', (code) => reject(new Error(`fixture exited ${code}`)));
-  });
+  fixture = await startFixture();
+  port = fixture.port;
 });
 
-after(() => proc.kill());
+after(() => fixture.stop());
 
 const get = (target, opts) => request(port, 'GET', target, opts);
 const post = (target, opts) => request(port, 'POST', target, opts);
@@ -259,6 +249,40 @@ test('a session can end after its last frame, or drop at once, without a close f
     assert.deepEqual(frames, word === 'bye' ? ['{"t":"exit"}'] : []);
   }
 });
+
+test('producers waiting for room wake and fail when the page goes: NDJSON lines, events and WebSocket messages', async () => {
+  const woken = async () => (await get('/gone')).json.woken;
+  // Each fills its queue at once; the page reads nothing, then leaves.
+  const pages = {
+    'an NDJSON producer': () => rawOpen(`GET /flood HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`),
+    'an event queue sender': () => rawOpen(`GET /events-flood HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`),
+    'a WebSocket sender': async () => {
+      const ws = await openSocket('/ws?q=1');
+      ws._socket.pause();
+      ws.send('flood');
+      return ws._socket;
+    },
+  };
+  for (const [who, open] of Object.entries(pages)) {
+    for (const leave of ['destroy', 'resetAndDestroy']) {
+      const before = await woken();
+      const sock = await open();
+      sock.pause();
+      await new Promise((r) => setTimeout(r, 200));
+      sock[leave]();
+      for (let i = 0; i < 250 && (await woken()) === before; i++) await new Promise((r) => setTimeout(r, 20));
+      assert.equal(await woken(), before + 1, `${who}, page gone by ${leave}`);
+    }
+  }
+});
+
+// A connection that has sent its request and reads nothing more.
+function rawOpen(text) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1', () => { sock.write(text); sock.pause(); resolve(sock); });
+    sock.on('error', (e) => { if (e.code !== 'ECONNRESET') reject(e); });
+  });
+}
 
 // Writes raw bytes and collects what comes back until `enough` says so; `onData` may answer.
 function raw(text, onData, enough) {

@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
+const net = require('node:net');
 const { startHelper, request, SECURITY_HEADERS } = require('../lib/helper');
 const { ticket, openTerminal } = require('../lib/terminal');
 
@@ -17,6 +18,23 @@ after(() => helper.stop());
 
 const refusal = (p) => p.then(() => { throw new Error('opened'); }, (e) => ({ status: e.status, body: e.body }));
 const alive = (pid) => fs.existsSync(`/proc/${pid}`);
+// Running, as opposed to gone or dead and waiting for whoever adopted it to reap it.
+const running = (pid) => { try { return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; } };
+
+// Sends raw bytes and answers the head of the reply (what came within five seconds).
+function rawRequest(port, text) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1', () => sock.write(text));
+    let seen = '';
+    sock.setTimeout(5000, () => sock.destroy());
+    sock.on('data', (d) => {
+      seen += d;
+      if (seen.includes('\r\n\r\n')) sock.destroy();
+    });
+    sock.on('error', reject);
+    sock.on('close', () => resolve(seen));
+  });
+}
 
 async function until(check, what, timeout = 5000) {
   const deadline = Date.now() + timeout;
@@ -55,6 +73,13 @@ test('refusals before the ticket is looked at leave it usable; a used ticket is 
   const noKey = { ...upgrade };
   delete noKey['Sec-WebSocket-Key'];
   assert.equal((await helper.request('GET', `/v1/pty?ticket=${t}`, { headers: noKey })).status, 400);
+  // The key must be the base64 form of 16 bytes, and only one; HTTP/1.0 cannot upgrade.
+  const upgradeHead = (headers, version = '1.1') => `GET /v1/pty?ticket=${t} HTTP/${version}\r\nHost: 127.0.0.1:${helper.port}\r\n${headers.map(([k, v]) => `${k}: ${v}\r\n`).join('')}\r\n`;
+  const withKey = (...keys) => Object.entries(noKey).concat(keys.map((k) => ['Sec-WebSocket-Key', k]));
+  const badKeys = ['', 'x', 'dGhlIHNhbXBsZSBub25jZQ', 'dGhlIHNhbXBsZSBub25jZQ===', 'dGhlIHNhbXBsZSBub25jZ!==', 'dGhlIHNhbXBsZSBub25jZQ=x'];
+  for (const head of [...badKeys.map((k) => upgradeHead(withKey(k))), upgradeHead(withKey('AAAAAAAAAAAAAAAAAAAAAA==', 'dGhlIHNhbXBsZSBub25jZQ==')), upgradeHead(Object.entries(upgrade), '1.0')]) {
+    assert.match(await rawRequest(helper.port, head), /^HTTP\/1\.1 400 /, head);
+  }
   assert.equal((await request(helper.port, 'GET', '/v1/pty?ticket=', { headers: upgrade })).status, 401);
 
   const session = await openTerminal(helper, { ticket: t });
@@ -154,7 +179,7 @@ test('closing the socket hangs up the shell; the helper lets go of everything al
   // A job that ignores the hang-up and keeps the terminal open after the shell has gone.
   s.type('sh -c \'trap "" HUP; exec sleep 300\' &\n');
   const job = await s.run('echo $!');
-  assert.equal(threads(), threadsBefore + 1);
+  assert.equal(threads(), threadsBefore);  // a session has no thread of its own
   s.ws.close();  // with a close frame this time
   await s.closed;
   try {
@@ -163,6 +188,77 @@ test('closing the socket hangs up the shell; the helper lets go of everything al
     await until(() => threads() === threadsBefore && fds().length === fdsBefore, 'the session lets go of its thread and descriptors');
   } finally {
     try { process.kill(Number(job), 'SIGKILL'); } catch {}
+  }
+});
+
+// Every process below pid (itself excluded), from the kernel's lists of children.
+function descendants(pid) {
+  const out = [];
+  let tasks = [];
+  try { tasks = fs.readdirSync(`/proc/${pid}/task`); } catch { return out; }
+  for (const t of tasks) {
+    let kids = '';
+    try { kids = fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8'); } catch { continue; }
+    for (const k of kids.split(' ').filter(Boolean)) out.push(k, ...descendants(k));
+  }
+  return out;
+}
+
+test('however the page goes, whatever the terminal is doing, the session ends and lets go of everything', { timeout: 120000 }, async () => {
+  const pid = helper.proc.pid;
+  const fds = () => fs.readdirSync(`/proc/${pid}/fd`).length;
+  const threads = () => fs.readdirSync(`/proc/${pid}/task`).length;
+  const settle = async () => {
+    await until(() => descendants(pid).length === 0, 'no shell left');
+    const warm = await openTerminal(helper);
+    await warm.run('echo warm');
+    warm.ws.terminate();
+    await until(() => descendants(pid).length === 0, 'the warm-up shell is gone');
+  };
+  await settle();
+  const before = { fds: fds(), threads: threads() };
+
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  // A program in the foreground, a page that may stop reading, and 64 KiB messages of input
+  // that the program never reads (on a raw terminal: a line-mode one drops what does not fit
+  // a line).
+  const busy = ({ program, input = 0, unread = false }) => async (s) => {
+    if (input) await s.run('stty raw -echo');
+    if (unread) s.ws._socket.pause();
+    s.type(`${program}\n`);
+    await pause(100);
+    for (let k = 0; k < input; k++) s.type('x'.repeat(65536));
+    await pause(150);
+  };
+  // What the terminal is doing when the page goes.
+  const activities = {
+    idle: async () => {},
+    'flooding output to a page that does not read': busy({ program: 'yes', unread: true }),
+    'ignoring flooded input': busy({ program: 'sleep 300', input: 8 }),
+    'ignoring more input than is kept for it': busy({ program: 'sleep 300', input: 48 }),
+    'both at once': busy({ program: 'yes', input: 8, unread: true }),
+  };
+  // How the page goes.
+  const ends = {
+    'TCP close': (s) => s.ws._socket.destroy(),
+    reset: (s) => s.ws._socket.resetAndDestroy(),
+    // The connection stays open: the page neither reads the reply nor closes.
+    'close message, connection held': (s) => { s.ws.close(); s.ws._socket.pause(); },
+  };
+  for (const [endName, end] of Object.entries(ends)) {
+    for (const [doing, activity] of Object.entries(activities)) {
+      const what = `${endName} while ${doing}`;
+      const s = await openTerminal(helper);
+      const shell = await s.run('echo $$');
+      await activity(s);
+      const children = descendants(shell);
+      end(s);
+      // The shell is the helper's to reap; its children go to whoever adopts them.
+      await until(() => !alive(shell) && !children.some(running), `${what}: the shell and its children are gone`);
+      // (A thread or descriptor of an earlier test may still have been on its way out.)
+      await until(() => fds() <= before.fds && threads() <= before.threads, `${what}: descriptors and threads are back (${fds()} of ${before.fds}, ${threads()} of ${before.threads})`);
+      s.ws.terminate();
+    }
   }
 });
 

@@ -60,4 +60,26 @@ function expectRefusals(s, ...what) {
   s.problems = kept;
 }
 
-module.exports = { openDesk, withDesk, until, expectRefusals };
+// For a test file: a browser and a helper paired once, whose shell is plain sh (its
+// prompt "$ ", or "# " for root, whatever the machine's own shell set-up), made before
+// the file's tests and stopped after them. Answers { browser, helper, token }, filled in
+// by the time the tests run; ready(rig) runs after the pairing (to fill the home folder).
+function pairedRig(ready) {
+  const { before, after } = require('node:test');
+  const { launch } = require('./browser');
+  const { startHelper } = require('./helper');
+  const rig = {};
+  before(async () => {
+    rig.browser = await launch();
+    rig.helper = await startHelper({ env: { SHELL: '/bin/sh' } });
+    rig.token = await rig.helper.pair();
+    if (ready) await ready(rig);
+  });
+  after(async () => {
+    if (rig.browser) await rig.browser.close();
+    if (rig.helper) await rig.helper.stop();
+  });
+  return rig;
+}
+
+module.exports = { openDesk, withDesk, until, expectRefusals, pairedRig };

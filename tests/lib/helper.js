@@ -127,6 +127,22 @@ async function withHelper(opts, fn) {
   }
 }
 
+// Starts the HTTP layer's fixture server (one route per reply kind) with its arguments;
+// answers { proc, port, stop }.
+async function startFixture(args = []) {
+  const proc = spawn(path.join(ROOT, 'build', 'fixtures', 'http_fixture'), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on (\d+)/);
+      if (m) resolve(Number(m[1]));
+    });
+    proc.on('exit', (code) => reject(new Error(`fixture exited ${code}`)));
+  });
+  return { proc, port, stop: () => proc.kill() };
+}
+
 // Runs the helper to its end; answers { code, stdout, stderr }. cwd: where it runs.
 function runHelper(args, { env = {}, home, cwd } = {}) {
   const dir = tempDir();
@@ -201,4 +217,4 @@ async function waitUntil(check, timeout = 5000) {
   }
 }
 
-module.exports = { NO_STORE_ENV, waitUntil, startHelper, withHelper, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { NO_STORE_ENV, waitUntil, startHelper, withHelper, startFixture, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

@@ -102,8 +102,8 @@ test('paired: whoami names the machine, the figures arrive every second, the wid
     const who = await s.evaluate(() => ({ info: OS.helper.info, user: OS.host.user, machine: OS.host.machine }));
     assert.deepEqual(Object.keys(who.info).sort(), ['arch', 'home', 'host', 'isolated', 'os', 'user', 'version']);
     assert.equal(who.machine, who.info.host || 'this machine');
-    // The page's clock ran in real time until the desk stopped it, so on a slow machine a
-    // second poll may already have landed: count from what is there.
+    // The page's clock runs in real time until the test stops it, so on a busy machine a
+    // poll or two may already have come by then.
     const first = await until(s, () => OS.host.stats().cpuHist.length, undefined, { what: 'the first figures' });
     await s.evaluate(() => { window.ticks = 0; OS.on('tick', () => { window.ticks += 1; }); });
     await s.clock.runFor(3000);

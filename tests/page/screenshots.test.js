@@ -65,6 +65,8 @@ test('Settings, System Monitor and Setup on a paired desktop', async () => {
       await s.evaluate(() => OS.wm.open('setup'));
       for (let i = 0; i < 3; i++) await s.page.click('.su-foot .btn.is-primary');
       await until(s, () => document.querySelector('.su-ai .btn'), undefined, { what: 'the AI step' });
+      // The window fades in over animation frames, which run on the page's clock.
+      await s.clock.runFor(100);
       await shoot(s, 'setup');
     });
   } finally {

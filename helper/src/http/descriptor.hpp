@@ -1,24 +1,23 @@
 #pragma once
-// Writing to a descriptor without tying up a thread: bytes wait, on the I/O threads,
-// until the descriptor accepts them. The terminal writes the page's keystrokes this way,
-// so a shell that stops reading never blocks a worker.
+// A descriptor joined to one WebSocket connection (the terminal's pseudo-terminal), served
+// on the connection's own I/O thread without a thread of its own: what the descriptor gives
+// goes to the page as binary messages, read only as fast as the page takes them, and what
+// the page sends is written to it as the descriptor accepts it. Made by WsConn::pipe.
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace http {
 
-class DescriptorWriter {
+class DescriptorPipe {
 public:
-    // Takes ownership of fd (made non-blocking); it is closed by close() or with the writer.
-    // Nothing (and fd closed) when the descriptor cannot be watched.
-    static std::shared_ptr<DescriptorWriter> make(int fd);
-    virtual ~DescriptorWriter() = default;
-    // Writes all the bytes after those queued before them; `done` gets true once they are
-    // written, false when writing failed or the writer was closed first. `done` runs on an
-    // I/O thread and must not block. Callable from any thread.
+    virtual ~DescriptorPipe() = default;
+    // Writes the bytes after those queued before them; `done` runs on the connection's thread
+    // with true once they are written, false when writing failed or the pipe was closed first.
+    // Call on the connection's thread.
     virtual void write(std::string bytes, std::function<void(bool ok)> done) = 0;
-    // Fails what is queued and closes the descriptor. Callable from any thread.
+    // Bytes queued by write and not yet taken by the descriptor. Call on the connection's thread.
+    virtual size_t backlog() const = 0;
+    // Stops reading, fails what is queued and closes the descriptor. Callable from any thread.
     virtual void close() = 0;
 };
 

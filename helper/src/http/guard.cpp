@@ -27,10 +27,14 @@ bool own_origin(std::string_view origin, std::uint16_t port) {
     return origin == origins[0] || origin == origins[1];
 }
 
-std::optional<Reply> guard(const Request& req, std::uint16_t port) {
+bool own_host(std::string_view host, std::uint16_t port) {
     auto p = std::to_string(port);
+    return visible_ascii(host) && (host == "127.0.0.1:" + p || host == "localhost:" + p);
+}
+
+std::optional<Reply> guard(const Request& req, std::uint16_t port, std::optional<std::string_view> authority) {
     auto host = req.header("host");
-    if (!host || !visible_ascii(*host) || (*host != "127.0.0.1:" + p && *host != "localhost:" + p)) {
+    if (!host || !own_host(*host, port) || (authority && !own_host(*authority, port))) {
         Reply r = err(421, "wrong host");
         r.secured = false;
         return r;

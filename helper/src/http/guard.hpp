@@ -11,7 +11,13 @@
 namespace http {
 
 // 421 "wrong host" or 403 "wrong origin" (both without the security headers), or nothing.
-std::optional<Reply> guard(const Request& req, std::uint16_t port);
+// An absolute-form target's authority must name this server as the Host header must.
+std::optional<Reply> guard(const Request& req, std::uint16_t port,
+                           std::optional<std::string_view> authority = std::nullopt);
+
+// Whether a Host value (or an absolute-form target's authority) names this server: visible
+// ASCII, exactly "127.0.0.1:" or "localhost:" and the port.
+bool own_host(std::string_view host, std::uint16_t port);
 
 // True for text of visible ASCII characters, space or tab.
 bool visible_ascii(std::string_view text);

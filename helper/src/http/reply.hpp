@@ -16,6 +16,7 @@ namespace http {
 class LineSink;
 class EventQueue;
 class WsHandler;
+class DescriptorPipe;
 
 struct Reply {
     unsigned status = 200;
@@ -81,28 +82,41 @@ public:
     virtual bool closed() const = 0;
 };
 
-// One WebSocket connection as seen by its session.
+// One WebSocket connection as seen by its session. The connection lives on one I/O thread
+// from accept to close; its methods may be called from any thread unless they say otherwise.
 class WsConn {
 public:
     virtual ~WsConn() = default;
     // Queues a message; waits while 64 are queued (never call this on an I/O thread:
-    // use try_send there). False once the connection is gone.
+    // use try_send there). False once the connection is gone; a sender waiting for room
+    // is woken with false when it goes.
     virtual bool send(std::string data, bool binary) = 0;
     virtual bool try_send(std::string data, bool binary) = 0;
     // Ends the connection after the queued messages are written, without a close frame.
     virtual void finish() = 0;
     // Ends the connection at once, without a close frame.
     virtual void drop() = 0;
+    // Runs fn on the connection's thread, where the handler's callbacks run (also once the
+    // connection has ended, so that a session can finish its own clean-up there).
+    virtual void post(std::function<void()> fn) = 0;
+    // Joins a descriptor to the connection and owns it from then on (see DescriptorPipe):
+    // its bytes go out as binary messages of 1 to `chunk` bytes, in order; `ended` runs on
+    // the connection's thread after the last of them is queued, once the descriptor reports
+    // its end or a read error. Reading stops for good when the connection ends; the
+    // descriptor stays open until the pipe is closed. Call on the connection's thread.
+    virtual std::shared_ptr<DescriptorPipe> pipe(int fd, size_t chunk, std::function<void()> ended) = 0;
 };
 
-// The session behind an upgraded connection. Callbacks run on an I/O thread and must
-// not block; the connection reads the next message only after `next` is called.
+// The session behind an upgraded connection. Callbacks run on the connection's I/O thread
+// and must not block; the connection reads the next message only after `next` is called
+// (from any thread), and while it waits it still notices the page going away.
 class WsHandler {
 public:
     virtual ~WsHandler() = default;
     virtual void opened(std::shared_ptr<WsConn> conn) = 0;
     virtual void message(std::string data, bool binary, std::function<void()> next) = 0;
-    // The page closed, the stream ended, or a read or write failed. Called once.
+    // The page closed (or sent a close message), the stream ended, or a read or write
+    // failed. Called once; pending sends fail from then on.
     virtual void closed() = 0;
 };
 

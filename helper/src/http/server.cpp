@@ -9,6 +9,7 @@
 
 #include "http/asio.hpp"
 #include "http/guard.hpp"
+#include "http/head.hpp"
 #include "http/upgrade.hpp"
 
 namespace http {
@@ -16,18 +17,27 @@ namespace http {
 using namespace detail;
 
 struct Server::Impl {
-    Impl(unsigned io_threads, unsigned pool_threads)
-        : ioc(static_cast<int>(io_threads)), blocking(pool_threads), threads(io_threads) {}
-    asio::io_context ioc;
+    Impl(unsigned io_threads, unsigned pool_threads, Limits limits) : blocking(pool_threads), limits(limits) {
+        // One context per thread: a connection's handlers, its timers and its terminal all run
+        // on the one thread that accepted it, so nothing hops between threads on the way.
+        for (unsigned i = 0; i < std::max(1u, io_threads); ++i) {
+            contexts.push_back(std::make_unique<asio::io_context>(1));
+            // Each context's event machinery (three descriptors) is made now, not with its
+            // first connection, so the helper's descriptors stay put while it serves.
+            asio::steady_timer warm(*contexts.back());
+        }
+    }
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
     asio::thread_pool blocking;
-    unsigned threads;
+    const Limits limits;
     std::optional<tcp::acceptor> acceptor;
     std::atomic<std::uint16_t> bound_port{0};
     Router router;
 
     awaitable<void> listen();
     awaitable<void> session(tcp::socket socket);
-    std::optional<Reply> precheck(const Request& req, std::optional<std::uint64_t> length, const Route*& route);
+    std::optional<Reply> precheck(const Request& req, const Target& target, unsigned version,
+                                  std::optional<std::uint64_t> length, const Route*& route);
 };
 
 namespace {
@@ -53,15 +63,35 @@ bool json_media_type(std::string_view value) {
     return lower.starts_with("application/") && lower.ends_with("+json");
 }
 
-Request to_request(const BeastRequest& h) {
+Request to_request(const BeastRequest& h, Target& target) {
     Request req;
     req.method = std::string(h.method_string());
     req.target = std::string(h.target());
-    auto q = req.target.find('?');
-    req.path = req.target.substr(0, q);
-    if (q != std::string::npos) req.query = req.target.substr(q + 1);
+    target = split_target(req.target);
+    req.path = target.path;
+    req.query = target.query;
     for (auto& field : h) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     return req;
+}
+
+bool parse_error(boost::system::error_code ec) {
+    return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
+}
+
+// The reply to a head the parser could not take, if the client is still there to read one.
+// (A head sent too slowly gets none: the deadline closes the connection.)
+std::optional<Reply> head_failure(boost::system::error_code ec) {
+    if (ec == bhttp::error::header_limit) return head_too_large();
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
+    if (parse_error(ec)) return malformed_head();
+    return std::nullopt;  // the connection failed or timed out
+}
+
+// The descriptor table is full (or the system's is): accepting again at once would fail the
+// same way, over and over.
+bool out_of_descriptors(boost::system::error_code ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec.value() == ENFILE;
 }
 
 // Runs a handler on the blocking pool; the caller resumes on its own executor.
@@ -69,23 +99,10 @@ awaitable<Reply> on_pool(const Route& route, const Request& req) {
     co_return co_await asio::co_spawn(
         g_server->blocking, [&]() -> awaitable<Reply> { co_return route.handler(req); }, use_awaitable);
 }
-}  // namespace
 
-void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    auto timer = std::make_shared<asio::steady_timer>(g_server->ioc, delay);
-    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });
-}
-
-asio::io_context& detail::io() { return g_server->ioc; }
-asio::thread_pool& detail::pool() { return g_server->blocking; }
-
-void detail::copy_head(const Reply& reply, bhttp::response_header<>& head) {
-    head.result(reply.status);
-    for (auto& [name, value] : reply.headers) head.insert(name, value);
-}
-
-// After refusing a request whose body was not read: stop sending, then take in what the
-// client is still sending for a while, so that it reads the reply instead of a reset.
+// After refusing a request whose body (or the rest of whose head) was not read: stop
+// sending, then take in what the client is still sending for a while, so that it reads the
+// reply instead of a reset.
 awaitable<void> linger(Stream& stream) {
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -98,6 +115,47 @@ awaitable<void> linger(Stream& stream) {
     }
 }
 
+// A plain reply (HEAD: its header only). False when writing failed.
+awaitable<bool> write_reply(Stream& stream, Reply& reply, bool keep_alive, bool head_only) {
+    bhttp::response<bhttp::span_body<const char>> res;
+    copy_head(reply, res.base());
+    res.version(11);
+    auto content = reply.content();
+    res.body() = {content.data(), content.size()};
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    if (head_only) {
+        bhttp::response_serializer<bhttp::span_body<const char>> sr(res);
+        auto [ec, n] = co_await bhttp::async_write_header(stream, sr, asio::as_tuple(use_awaitable));
+        co_return !ec;
+    }
+    auto [ec, n] = co_await bhttp::async_write(stream, res, asio::as_tuple(use_awaitable));
+    co_return !ec;
+}
+
+// Answers a request that ends its connection, then lets the client read the answer.
+awaitable<void> refuse_and_close(Stream& stream, Reply reply, std::chrono::milliseconds limit) {
+    secure(reply);
+    stream.expires_after(limit);
+    bool sent = co_await write_reply(stream, reply, false, false);
+    if (sent) co_await linger(stream);
+}
+}  // namespace
+
+void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto timer = std::make_shared<asio::steady_timer>(*g_server->contexts.front(), delay);
+    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });
+}
+
+void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
+
+asio::thread_pool& detail::pool() { return g_server->blocking; }
+
+void detail::copy_head(const Reply& reply, bhttp::response_header<>& head) {
+    head.result(reply.status);
+    for (auto& [name, value] : reply.headers) head.insert(name, value);
+}
+
 awaitable<void> detail::peer_closed(Stream& stream) {
     char sink[512];
     for (;;) {
@@ -106,8 +164,8 @@ awaitable<void> detail::peer_closed(Stream& stream) {
     }
 }
 
-Server::Server(unsigned io_threads, unsigned pool_threads)
-    : impl_(std::make_unique<Impl>(io_threads, pool_threads)) {
+Server::Server(unsigned io_threads, unsigned pool_threads, Limits limits)
+    : impl_(std::make_unique<Impl>(io_threads, pool_threads, limits)) {
     g_server = impl_.get();
 }
 
@@ -117,7 +175,7 @@ Server::~Server() {
 
 std::optional<std::string> Server::bind(std::uint16_t port) {
     boost::system::error_code ec;
-    tcp::acceptor acceptor(impl_->ioc);
+    tcp::acceptor acceptor(*impl_->contexts.front());
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
     // No SO_REUSEPORT: a second helper must fail to bind and hand over instead.
     acceptor.open(ep.protocol(), ec);
@@ -136,40 +194,58 @@ std::uint16_t Server::port() const { return impl_->bound_port; }
 std::string Server::serve(Router router) {
     impl_->router = std::move(router);
     std::string failure;
-    asio::co_spawn(impl_->ioc, impl_->listen(), [&](std::exception_ptr e) {
+    auto& first = *impl_->contexts.front();
+    asio::co_spawn(first, impl_->listen(), [&](std::exception_ptr e) {
         if (!e) return;
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& x) {
             failure = x.what();
         }
-        impl_->ioc.stop();
+        for (auto& ctx : impl_->contexts) ctx->stop();
     });
+    // The other contexts have no work of their own until connections arrive.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idle;
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < impl_->threads; ++i) workers.emplace_back([this] { impl_->ioc.run(); });
-    impl_->ioc.run();
+    for (size_t i = 1; i < impl_->contexts.size(); ++i) {
+        auto& ctx = *impl_->contexts[i];
+        idle.push_back(asio::make_work_guard(ctx));
+        workers.emplace_back([&ctx] { ctx.run(); });
+    }
+    first.run();
+    for (auto& ctx : impl_->contexts) ctx->stop();
     for (auto& t : workers) t.join();
     return failure.empty() ? "stopped" : failure;
 }
 
 awaitable<void> Server::Impl::listen() {
+    using namespace std::chrono_literals;
+    asio::steady_timer pause(acceptor->get_executor());
+    auto backoff = 10ms;
+    size_t next = 0;
     for (;;) {
-        auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(ioc), asio::as_tuple(use_awaitable));
-        if (ec) {
-            if (ec == asio::error::operation_aborted) co_return;
-            continue;  // a failed accept (descriptors exhausted, aborted handshake) is not fatal
+        auto& ctx = *contexts[next++ % contexts.size()];
+        auto [ec, socket] = co_await acceptor->async_accept(ctx, asio::as_tuple(use_awaitable));
+        if (ec == asio::error::operation_aborted) co_return;
+        if (out_of_descriptors(ec)) {
+            // The waiting connection stays in the backlog; open connections go on being served.
+            pause.expires_after(backoff);
+            co_await pause.async_wait(asio::as_tuple(use_awaitable));
+            backoff = std::min<std::chrono::milliseconds>(backoff * 2, 500ms);
+            continue;
         }
+        if (ec) continue;  // an aborted handshake is that client's affair
+        backoff = 10ms;
         close_on_exec(socket.native_handle());
-        auto ex = socket.get_executor();
-        asio::co_spawn(ex, session(std::move(socket)), asio::detached);
+        asio::co_spawn(ctx, session(std::move(socket)), asio::detached);
     }
 }
 
 // Everything that is decided before the body is read: the guard, routing, the query
 // record, the upgrade request, the content type and the declared length.
-std::optional<Reply> Server::Impl::precheck(const Request& req, std::optional<std::uint64_t> length,
-                                             const Route*& route) {
-    if (auto refusal = guard(req, bound_port)) return refusal;
+std::optional<Reply> Server::Impl::precheck(const Request& req, const Target& target, unsigned version,
+                                             std::optional<std::uint64_t> length, const Route*& route) {
+    if (auto refusal = guard(req, bound_port, target.authority)) return refusal;
     std::string allow;
     switch (router.find(req.path, req.method, route, allow)) {
         case Router::Match::no_path:
@@ -186,7 +262,7 @@ std::optional<Reply> Server::Impl::precheck(const Request& req, std::optional<st
         if (auto why = route->check_query(req.query)) return query_refusal(*why);
     }
     if (route->websocket) {
-        if (auto refusal = upgrade_refusal(req)) return refusal;
+        if (auto refusal = upgrade_refusal(req, version)) return refusal;
     }
     if (route->body == Body::json) {
         auto type = req.header("content-type");
@@ -200,13 +276,31 @@ std::optional<Reply> Server::Impl::precheck(const Request& req, std::optional<st
 awaitable<void> Server::Impl::session(tcp::socket socket) {
     Stream stream(std::move(socket));
     beast::flat_buffer buffer;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // A new connection has the request limit for its first head; a kept-alive one waits
+        // for its next request under the idle limit, and then has the request limit too.
+        if (!first && buffer.size() == 0) {
+            stream.expires_after(limits.idle);
+            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(use_awaitable));
+            if (ec) break;
+            buffer.commit(n);
+        }
+        stream.expires_after(limits.request);
         bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(kHeadLimit);
         parser.body_limit(boost::none);  // the declared length is checked after the guard
         auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(use_awaitable));
-        if (ec) break;
+        if (ec) {
+            if (auto reply = head_failure(ec)) co_await refuse_and_close(stream, std::move(*reply), limits.request);
+            break;
+        }
 
-        Request req = to_request(parser.get());
+        Target target;
+        Request req = to_request(parser.get(), target);
+        if (auto refusal = head_refusal(req)) {
+            co_await refuse_and_close(stream, std::move(*refusal), limits.request);
+            break;
+        }
         bool keep_alive = parser.get().keep_alive();
         bool head_only = req.method == "HEAD";
         const Route* route = nullptr;
@@ -215,7 +309,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
         std::optional<std::uint64_t> length;
         if (auto declared = parser.content_length()) length = *declared;
         bool unread_body = false;
-        if (auto refusal = precheck(req, length, route)) {
+        if (auto refusal = precheck(req, target, parser.get().version(), length, route)) {
             reply = std::move(*refusal);
             // The unread body would be taken for the next request.
             unread_body = has_body(parser) && !parser.is_done();
@@ -235,12 +329,17 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
                     keep_alive = false;
                     unread_body = true;
                     route = nullptr;
+                } else if (bec != bhttp::error::partial_message && parse_error(bec)) {
+                    co_await refuse_and_close(stream, malformed_head(), limits.request);  // broken chunks
+                    break;
                 } else if (bec) {
                     break;
                 }
             }
             if (route) {
                 req.body = std::move(parser.get().body());
+                // Handlers take as long as they take; the limits are for the client's part.
+                stream.expires_never();
                 try {
                     // (g++ 12 miscompiles co_await inside a conditional expression.)
                     if (route->exec == Exec::pool)
@@ -258,33 +357,24 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
         if (reply.secured) secure(reply);
 
         if (reply.websocket && !head_only) {
-            co_await serve_websocket(stream, parser.release(), reply);
+            stream.expires_never();
+            co_await serve_websocket(stream.release_socket(), parser.release(), reply);
             co_return;
         }
         if (reply.ndjson) {
+            stream.expires_never();
             co_await serve_ndjson(stream, reply, head_only);
             break;
         }
         if (reply.events) {
+            stream.expires_never();
             co_await serve_events(stream, reply, head_only);
             break;
         }
 
-        bhttp::response<bhttp::span_body<const char>> res;
-        copy_head(reply, res.base());
-        res.version(11);
-        auto content = reply.content();
-        res.body() = {content.data(), content.size()};
-        res.keep_alive(keep_alive);
-        res.prepare_payload();
-        if (head_only) {
-            bhttp::response_serializer<bhttp::span_body<const char>> sr(res);
-            auto [wec, wn] = co_await bhttp::async_write_header(stream, sr, asio::as_tuple(use_awaitable));
-            if (wec) break;
-        } else {
-            auto [wec, wn] = co_await bhttp::async_write(stream, res, asio::as_tuple(use_awaitable));
-            if (wec) break;
-        }
+        stream.expires_after(limits.request);
+        bool sent = co_await write_reply(stream, reply, keep_alive, head_only);
+        if (!sent) break;
         if (!keep_alive) {
             if (unread_body) co_await linger(stream);
             break;

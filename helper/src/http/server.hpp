@@ -1,6 +1,6 @@
 #pragma once
-// The loopback HTTP server: a multi-threaded I/O context with one coroutine per
-// connection, HTTP/1.1 keep-alive, and a separate pool for blocking work.
+// The loopback HTTP server: one I/O context per I/O thread, each connection served on one
+// of them from accept to close, HTTP/1.1 keep-alive, and a separate pool for blocking work.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,10 +12,20 @@
 
 namespace http {
 
+// How long a connection may take over the parts of a request, so that slow or abandoned
+// connections cannot pile up. Streamed replies and WebSocket sessions are never cut.
+struct Limits {
+    // Reading a request head (from a new connection's start, or from the first byte of a
+    // kept-alive connection's next request), reading its body, writing a plain reply.
+    std::chrono::milliseconds request{30000};
+    // A kept-alive connection waiting for its next request.
+    std::chrono::milliseconds idle{60000};
+};
+
 class Server {
 public:
     // io_threads: threads that run connections; pool_threads: threads for blocking handlers.
-    Server(unsigned io_threads, unsigned pool_threads);
+    Server(unsigned io_threads, unsigned pool_threads, Limits limits = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -35,7 +45,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs fn on an I/O thread after the delay.
+// Runs fn on an I/O thread after the delay; fn must not block.
 void run_after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+// Runs fn on the pool for blocking work.
+void run_blocking(std::function<void()> fn);
 
 }  // namespace http

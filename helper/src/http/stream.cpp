@@ -1,7 +1,9 @@
 // Streamed replies: newline-delimited JSON fed from a producer thread, and server-sent
-// events fed through an EventQueue. Both end when the page goes away.
-#include <atomic>
-#include <future>
+// events fed through an EventQueue. Both end when the page goes away, and a producer that
+// waits for room then wakes and learns it.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "http/asio.hpp"
@@ -11,85 +13,140 @@ namespace http::detail {
 
 namespace {
 
-using experimental_channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
 using asio::experimental::awaitable_operators::operator||;
 
-// The producer's end of an NDJSON stream.
-class ChannelSink final : public LineSink {
+// Frames between producers on any thread and the one connection that writes them.
+class FrameQueue : public std::enable_shared_from_this<FrameQueue> {
 public:
-    explicit ChannelSink(std::shared_ptr<experimental_channel> ch) : ch_(std::move(ch)) {}
+    explicit FrameQueue(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
 
-    bool send(const json& line) override {
-        if (gone_) return false;
-        try {
-            ch_->async_send(boost::system::error_code{}, dump(line) + "\n", asio::use_future).get();
-            return true;
-        } catch (...) {
-            gone_ = true;
-            return false;
-        }
-    }
-    bool gone() const override { return gone_; }
-
-    // Marks the end of the body after the queued lines.
-    void finish() {
-        if (gone_) return;
-        try {
-            ch_->async_send(asio::error::eof, std::string(), asio::use_future).get();
-        } catch (...) {
-        }
+    // Queues a frame, waiting for room when `wait`; false once the page has gone or the
+    // stream was ended, and (without waiting) when full.
+    bool push(std::string frame, bool wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wait) room_.wait(lock, [&] { return gone_ || ended_ || frames_.size() < capacity_; });
+        if (gone_ || ended_ || frames_.size() >= capacity_) return false;
+        frames_.push_back(std::move(frame));
+        wake(lock);
+        return true;
     }
 
-private:
-    std::shared_ptr<experimental_channel> ch_;
-    std::atomic<bool> gone_{false};
-};
-
-class ChannelQueue final : public EventQueue {
-public:
-    explicit ChannelQueue(size_t capacity) : ch_(std::make_shared<experimental_channel>(io(), capacity)) {}
-
-    bool try_send(std::string frame) override {
-        if (closed_) return false;
-        return ch_->try_send(boost::system::error_code{}, std::move(frame));
+    // Ends the stream after what is queued.
+    void end() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ended_) return;
+        ended_ = true;
+        room_.notify_all();
+        wake(lock);
     }
-    bool send(std::string frame) override {
-        if (closed_) return false;
-        try {
-            ch_->async_send(boost::system::error_code{}, std::move(frame), asio::use_future).get();
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-    void close() override {
-        if (closed_.exchange(true)) return;
-        ch_->async_send(asio::error::eof, std::string(), [](boost::system::error_code) {});
-    }
-    bool closed() const override { return closed_; }
 
+    // The page has gone: every waiting producer wakes with false.
     void gone() {
-        closed_ = true;
-        ch_->close();
+        std::lock_guard<std::mutex> lock(mutex_);
+        gone_ = true;
+        frames_.clear();
+        room_.notify_all();
     }
-    experimental_channel& channel() { return *ch_; }
+
+    bool is_gone() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return gone_;
+    }
+    bool is_closed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return gone_ || ended_;
+    }
+
+    // The connection's side, on its thread: everything queued, joined, and whether the
+    // stream ends after it.
+    awaitable<std::pair<std::string, bool>> take(const asio::any_io_executor& ex) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!frames_.empty() || ended_ || gone_) {
+                    std::string joined;
+                    for (auto& f : frames_) joined += f;
+                    frames_.clear();
+                    room_.notify_all();
+                    co_return std::pair{std::move(joined), ended_ || gone_};
+                }
+                if (!signal_) signal_.emplace(ex);
+                ex_ = ex;
+                waiting_ = true;
+            }
+            co_await signal_->wait();
+        }
+    }
 
 private:
-    std::shared_ptr<experimental_channel> ch_;
-    std::atomic<bool> closed_{false};
+    void wake(std::unique_lock<std::mutex>& lock) {
+        if (!waiting_) return;
+        waiting_ = false;
+        auto ex = ex_;
+        lock.unlock();
+        asio::post(ex, [self = shared_from_this()] { self->signal_->notify(); });
+    }
+
+    const size_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable room_;
+    std::deque<std::string> frames_;
+    bool ended_ = false;
+    bool gone_ = false;
+    bool waiting_ = false;
+    asio::any_io_executor ex_;
+    std::optional<Signal> signal_;
 };
 
-// Writes whatever arrives on the channel as body chunks until the end marker.
-awaitable<void> pump(Stream& stream, experimental_channel& ch) {
+// The producer's end of an NDJSON stream.
+class QueueSink final : public LineSink {
+public:
+    explicit QueueSink(std::shared_ptr<FrameQueue> queue) : queue_(std::move(queue)) {}
+    bool send(const json& line) override { return queue_->push(dump(line) + "\n", true); }
+    bool gone() const override { return queue_->is_gone(); }
+
+private:
+    std::shared_ptr<FrameQueue> queue_;
+};
+
+class FrameEventQueue final : public EventQueue {
+public:
+    explicit FrameEventQueue(size_t capacity) : queue_(std::make_shared<FrameQueue>(capacity)) {}
+    bool try_send(std::string frame) override { return queue_->push(std::move(frame), false); }
+    bool send(std::string frame) override { return queue_->push(std::move(frame), true); }
+    void close() override { queue_->end(); }
+    bool closed() const override { return queue_->is_closed(); }
+    const std::shared_ptr<FrameQueue>& queue() const { return queue_; }
+
+private:
+    std::shared_ptr<FrameQueue> queue_;
+};
+
+// Writes what the queue gives as body chunks until its end.
+awaitable<void> pump(Stream& stream, std::shared_ptr<FrameQueue> queue) {
+    auto ex = stream.get_executor();
     for (;;) {
-        auto [ec, piece] = co_await ch.async_receive(asio::as_tuple(use_awaitable));
-        if (ec) {
-            if (ec == asio::error::eof) co_await asio::async_write(stream, bhttp::make_chunk_last(), asio::as_tuple(use_awaitable));
-            co_return;
+        auto [piece, last] = co_await queue->take(ex);
+        if (!piece.empty()) {
+            auto [ec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(piece)), asio::as_tuple(use_awaitable));
+            if (ec) break;
         }
-        auto [wec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(piece)), asio::as_tuple(use_awaitable));
-        if (wec) co_return;
+        if (last) {
+            if (!queue->is_gone()) co_await asio::async_write(stream, bhttp::make_chunk_last(), asio::as_tuple(use_awaitable));
+            break;
+        }
     }
+    // Done writing: stop watching for the page's end (its read fails now).
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+// Ends when the page goes; a write stuck on a page that stopped reading fails with it.
+awaitable<void> watch(Stream& stream, std::shared_ptr<FrameQueue> queue) {
+    co_await peer_closed(stream);
+    queue->gone();
+    boost::system::error_code ignored;
+    stream.socket().close(ignored);
 }
 
 // Sends the status line and headers of a chunked reply; false when that fails.
@@ -104,31 +161,36 @@ awaitable<bool> write_chunked_head(Stream& stream, const Reply& reply) {
     co_return !ec;
 }
 
+awaitable<void> serve_queue(Stream& stream, const Reply& reply, bool head_only, std::shared_ptr<FrameQueue> queue) {
+    bool sent = co_await write_chunked_head(stream, reply);
+    if (sent && !head_only) co_await (pump(stream, queue) || watch(stream, queue));
+    queue->gone();
+}
+
 }  // namespace
 
 awaitable<void> serve_ndjson(Stream& stream, Reply& reply, bool head_only) {
-    if (!co_await write_chunked_head(stream, reply) || head_only) co_return;
-    auto ch = std::make_shared<experimental_channel>(stream.get_executor(), 64);
-    auto sink = std::make_shared<ChannelSink>(ch);
-    std::thread([sink, producer = std::move(reply.ndjson)]() mutable {
+    auto queue = std::make_shared<FrameQueue>(64);
+    if (!head_only) {
+        auto sink = std::make_shared<QueueSink>(queue);
         try {
-            producer(*sink);
-        } catch (...) {
+            std::thread([sink, queue, producer = std::move(reply.ndjson)]() mutable {
+                try {
+                    producer(*sink);
+                } catch (...) {
+                }
+                queue->end();
+            }).detach();
+        } catch (const std::system_error&) {
+            co_return;  // no thread to be had: the connection ends without a reply
         }
-        sink->finish();
-    }).detach();
-    co_await (pump(stream, *ch) || peer_closed(stream));
-    ch->close();  // a producer waiting for room learns that the page has gone
+    }
+    co_await serve_queue(stream, reply, head_only, queue);
 }
 
 awaitable<void> serve_events(Stream& stream, Reply& reply, bool head_only) {
-    auto queue = std::static_pointer_cast<ChannelQueue>(reply.events);
-    if (!co_await write_chunked_head(stream, reply) || head_only) {
-        queue->gone();
-        co_return;
-    }
-    co_await (pump(stream, queue->channel()) || peer_closed(stream));
-    queue->gone();
+    auto queue = std::static_pointer_cast<FrameEventQueue>(reply.events)->queue();
+    co_await serve_queue(stream, reply, head_only, queue);
 }
 
 }  // namespace http::detail
@@ -136,7 +198,7 @@ awaitable<void> serve_events(Stream& stream, Reply& reply, bool head_only) {
 namespace http {
 
 std::shared_ptr<EventQueue> EventQueue::make(size_t capacity) {
-    return std::make_shared<detail::ChannelQueue>(capacity);
+    return std::make_shared<detail::FrameEventQueue>(capacity);
 }
 
 }  // namespace http

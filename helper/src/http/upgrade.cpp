@@ -18,10 +18,21 @@ bool has_token(std::string_view value, std::string_view token) {
     }
     return false;
 }
+
+// A key is the base64 form of 16 bytes: 22 characters of the alphabet and "==".
+bool well_formed_key(std::string_view key) {
+    if (key.size() != 24 || key.substr(22) != "==") return false;
+    for (char c : key.substr(0, 22)) {
+        bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!alphabet) return false;
+    }
+    return true;
+}
 }  // namespace
 
-std::optional<Reply> upgrade_refusal(const Request& req) {
+std::optional<Reply> upgrade_refusal(const Request& req, unsigned http_version) {
     if (req.method != "GET") return text_reply(405, "Request method must be `GET`");
+    if (http_version != 11) return text_reply(400, "WebSocket upgrades need HTTP/1.1");
     auto connection = req.header("connection");
     if (!connection || !has_token(*connection, "upgrade"))
         return text_reply(400, "Connection header did not include 'upgrade'");
@@ -31,7 +42,10 @@ std::optional<Reply> upgrade_refusal(const Request& req) {
     auto version = req.header("sec-websocket-version");
     if (!version || *version != "13")
         return text_reply(400, "`Sec-WebSocket-Version` header did not include '13'");
-    if (!req.header("sec-websocket-key")) return text_reply(400, "`Sec-WebSocket-Key` header missing");
+    auto key = req.header("sec-websocket-key");
+    if (!key) return text_reply(400, "`Sec-WebSocket-Key` header missing");
+    if (req.header_count("sec-websocket-key") > 1 || !well_formed_key(*key))
+        return text_reply(400, "`Sec-WebSocket-Key` header is not the base64 form of 16 bytes");
     return std::nullopt;
 }
 

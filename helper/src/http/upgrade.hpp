@@ -8,6 +8,7 @@
 
 namespace http {
 
-std::optional<Reply> upgrade_refusal(const Request& req);
+// http_version: 10 for HTTP/1.0, 11 for HTTP/1.1.
+std::optional<Reply> upgrade_refusal(const Request& req, unsigned http_version);
 
 }  // namespace http

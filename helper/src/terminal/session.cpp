@@ -1,18 +1,10 @@
 #include "terminal/session.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "http/descriptor.hpp"
 #include "http/json.hpp"
+#include "http/server.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/shell.hpp"
 
@@ -21,44 +13,38 @@ namespace terminal {
 namespace {
 
 constexpr size_t kChunk = 8192;
+// Input waiting for a program that does not read it. Past this, input is dropped rather
+// than left unread on the connection: the page's close or hang-up arrives behind it, and
+// must still be seen at once.
+constexpr size_t kInputBacklog = 1 << 20;
 
-// The WebSocket callbacks run on the connection's I/O strand and never block. One thread
-// of the session's own starts the shell, reads its output (waiting while 64 chunks are
-// queued for the page) and, at the end, stops the shell and lets everything go.
+// Everything of a session happens on its connection's I/O thread, without blocking: the
+// terminal's output goes to the page only as fast as the page takes it, and the page's
+// input waits for the program in a bounded queue while the connection goes on being read.
+// Starting and stopping the shell may wait, so they run on the pool for blocking work.
 class Session final : public http::WsHandler, public std::enable_shared_from_this<Session> {
 public:
     Session(std::string home, Size size) : home_(std::move(home)), size_(size) {}
 
     void opened(std::shared_ptr<http::WsConn> conn) override {
         conn_ = std::move(conn);
-        try {
-            std::thread([self = shared_from_this()] { self->run(); }).detach();
-        } catch (const std::system_error&) {
-            conn_->drop();
-        }
+        http::run_blocking([self = shared_from_this()] { self->start(); });
     }
 
     void message(std::string data, bool binary, std::function<void()> next) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (phase_ == Phase::starting) {
-                held_.emplace(std::move(data), binary, std::move(next));
-                return;
-            }
-            if (phase_ != Phase::running) return next();
+        if (phase_ == Phase::starting) {
+            held_.emplace(std::move(data), binary, std::move(next));  // the next waits for `next`
+            return;
         }
+        if (phase_ != Phase::running) return next();
         apply(data, binary, std::move(next));
     }
 
     void closed() override {
-        std::lock_guard<std::mutex> lock(mutex_);
         gone_ = true;
         held_.reset();
-        if (phase_ == Phase::running) {
-            std::uint64_t one = 1;
-            ssize_t ignored = ::write(wake_, &one, sizeof one);
-            (void)ignored;
-        }
+        if (phase_ == Phase::running) stop();
+        phase_ = Phase::ended;
     }
 
 private:
@@ -71,7 +57,8 @@ private:
         std::function<void()> next;
     };
 
-    void run() {
+    // On the pool: the terminal and the shell.
+    void start() {
         auto pair = open_pty(size_);
         if (!pair) return refuse(kNoPty);
         auto cmd = login_shell(home_);
@@ -79,96 +66,68 @@ private:
         if (!pid) return refuse(kNoShell);
         // The shell's side now belongs to the shell alone, so its end ends the output.
         pair->terminal.reset();
-
-        Fd reader(::fcntl(pair->controller.get(), F_DUPFD_CLOEXEC, 0));
-        Fd writer(::fcntl(pair->controller.get(), F_DUPFD_CLOEXEC, 0));
-        Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        std::shared_ptr<http::DescriptorWriter> input;
-        if (reader && writer && wake) {
-            ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) | O_NONBLOCK);
-            input = http::DescriptorWriter::make(writer.release());
-        }
-        bool ready = input != nullptr;
-
-        std::optional<Held> held;
-        bool go_on;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (ready) {
-                controller_ = std::move(pair->controller);
-                writer_ = input;
-                wake_ = wake.get();
-            }
-            go_on = ready && !gone_;
-            phase_ = go_on ? Phase::running : Phase::ended;
-            held.swap(held_);
-        }
-        if (!ready) conn_->drop();  // no way to go on, and no exit message for it
-        if (held) go_on ? apply(held->data, held->binary, std::move(held->next)) : held->next();
-        if (go_on) pump(reader.get(), wake.get());
-
-        // The end, whichever way it came.
-        bool reaped = stop_child(*pid);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            phase_ = Phase::ended;
-            wake_ = -1;
-            controller_.reset();
-            input = std::move(writer_);
-        }
-        if (input) input->close();
-        reader.reset();
-        wake.reset();
-        if (!reaped) wait_child(*pid);
+        auto controller = std::make_shared<Fd>(std::move(pair->controller));
+        conn_->post([self = shared_from_this(), controller, pid = *pid] { self->run(std::move(*controller), pid); });
     }
 
     // The session could not start: say why, and end after saying it.
     void refuse(const char* text) {
-        std::optional<Held> held;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            phase_ = Phase::ended;
-            held.swap(held_);
+        conn_->post([self = shared_from_this(), text] {
+            if (self->phase_ != Phase::starting) return;
+            self->phase_ = Phase::ended;
+            self->release_held();
+            self->conn_->try_send(text, false);
+            self->conn_->finish();
+        });
+    }
+
+    void run(Fd controller, pid_t pid) {
+        pid_ = pid;
+        if (gone_) {
+            // The page left while the shell started.
+            auto fd = std::make_shared<Fd>(std::move(controller));
+            http::run_blocking([pid, fd] {
+                stop_child(pid);
+                fd->reset();
+            });
+            return;
         }
-        if (held) held->next();
-        conn_->send(text, false);
+        controller_ = controller.get();
+        pipe_ = conn_->pipe(controller.release(), kChunk, [self = shared_from_this()] { self->output_ended(); });
+        phase_ = Phase::running;
+        release_held();
+    }
+
+    void release_held() {
+        if (!held_) return;
+        auto held = std::move(*held_);
+        held_.reset();
+        if (phase_ == Phase::running)
+            apply(held.data, held.binary, std::move(held.next));
+        else
+            held.next();
+    }
+
+    // The end of the output: the shell and everything else on the terminal are gone (the
+    // controller then reads EIO).
+    void output_ended() {
+        exiting_ = true;
+        conn_->try_send(kExit, false);
         conn_->finish();
     }
 
-    // Carries output to the page until it ends, the page goes, or the session is stopped.
-    void pump(int reader, int wake) {
-        std::string chunk(kChunk, '\0');
-        for (;;) {
-            pollfd fds[2] = {{wake, POLLIN, 0}, {reader, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[0].revents) return;
-            if (!fds[1].revents) continue;
-            ssize_t n = ::read(reader, chunk.data(), kChunk);
-            if (n > 0) {
-                // The terminal hands out a few kilobytes a read; what is already there joins
-                // this chunk, so a flood of output goes out in fewer, fuller messages.
-                size_t len = static_cast<size_t>(n);
-                while (len < kChunk) {
-                    ssize_t more = ::read(reader, chunk.data() + len, kChunk - len);
-                    if (more <= 0) break;
-                    len += static_cast<size_t>(more);
-                }
-                // Queue without waiting when there is room; wait only while 64 are queued.
-                std::string message(chunk.data(), len);
-                if (!conn_->try_send(message, true) && !conn_->send(std::move(message), true)) return;
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            // The end of the output: the shell and everything else on the terminal are gone
-            // (the controller then reads EIO).
-            exiting_ = true;
-            conn_->send(kExit, false);
-            conn_->finish();
-            return;
-        }
+    // Stops the shell, then lets go of the terminal; the pool waits for the shell.
+    void stop() {
+        auto pipe = std::move(pipe_);
+        controller_ = -1;
+        http::run_blocking([self = shared_from_this(), pid = pid_, pipe]() mutable {
+            bool reaped = stop_child(pid);
+            pipe->close();
+            if (!reaped) wait_child(pid);
+            // The last of the session goes where its connection lives.
+            auto conn = self->conn_;
+            conn->post([self = std::move(self)]() mutable { self.reset(); });
+        });
     }
 
     void apply(const std::string& data, bool binary, std::function<void()> next) {
@@ -180,39 +139,29 @@ private:
         if (*t == "in") {
             auto d = msg.find("d");
             if (d == msg.end() || !d->is_string()) return next();
-            std::shared_ptr<http::DescriptorWriter> input;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                input = writer_;
+            if (pipe_->backlog() < kInputBacklog) {
+                pipe_->write(d->get<std::string>(), [self = shared_from_this()](bool ok) {
+                    if (!ok && !self->exiting_ && !self->gone_) self->conn_->drop();
+                });
             }
-            if (!input) return next();
-            // The next message is read once these bytes are in the terminal, so a shell that
-            // stops reading holds the page's input back instead of a thread.
-            input->write(d->get<std::string>(), [self = shared_from_this(), next = std::move(next)](bool ok) {
-                if (!ok && !self->exiting_) self->conn_->drop();
-                next();
-            });
-            return;
+            return next();
         }
-        if (*t == "size") {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (controller_) resize(controller_.get(), size_from_message(msg));  // a failure is ignored
-        }
+        if (*t == "size" && controller_ >= 0) resize(controller_, size_from_message(msg));  // a failure is ignored
         next();
     }
 
     const std::string home_;
     const Size size_;
-    std::shared_ptr<http::WsConn> conn_;  // set before the thread starts, then only read
+    std::shared_ptr<http::WsConn> conn_;  // set when opened, then only read
 
-    std::mutex mutex_;  // the session's own, held for single steps
+    // The connection thread's own.
     Phase phase_ = Phase::starting;
     bool gone_ = false;
+    bool exiting_ = false;
     std::optional<Held> held_;  // a message that came before the shell was up
-    Fd controller_;             // resizes
-    std::shared_ptr<http::DescriptorWriter> writer_;
-    int wake_ = -1;  // owned by the session's thread; written to stop it
-    std::atomic<bool> exiting_{false};
+    pid_t pid_ = -1;
+    int controller_ = -1;  // the pipe's descriptor, for resizes while it is open
+    std::shared_ptr<http::DescriptorPipe> pipe_;
 };
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The Terminal app: the user's real login shell when the page is paired with the helper
+// and carries the emulator, else the sample terminal.
+
+const EXPLAIN_LINES = 60;
+const FENCE = '```';
+
+function realTerminalPossible() {
+  return !!(OS.host && OS.host.real && typeof OS.host.ptyTicket === 'function' && emulatorPresent());
+}
+
+// Control characters shown as escapes, so the person sees every byte of the line.
+function visibleLine(line) {
+  return line.replace(new RegExp(CONTROL.source, 'g'), (c) => '\\x' + c.charCodeAt(0).toString(16).padStart(2, '0'));
+}
+
+// Lines from the page's address (any web site can link there) wait for the person to
+// press Run: a bar shows each exact line in turn, and nothing reaches the shell before.
+function askBeforeRunning(win, ctl) {
+  const h = OS.h;
+  const t = OS.t;
+  const pending = [];
+  let bar = null;
+
+  function next(runIt) {
+    const line = pending.shift();
+    if (runIt) ctl.run(line);
+    draw();
+    ctl.focus();
+  }
+
+  function draw() {
+    if (bar) bar.remove();
+    bar = null;
+    if (!pending.length) return;
+    const line = pending[0];
+    const bad = CONTROL.test(line);
+    bar = h('div.term-ask', { role: 'group', 'aria-label': t(bad ? 'term.runBad' : 'term.runAsk') }, [
+      h('p.term-ask-q', { text: t(bad ? 'term.runBad' : 'term.runAsk') }),
+      h('code.term-ask-line', { text: visibleLine(line) }),
+      h('div.term-ask-acts', [
+        bad ? null : h('button.btn.is-primary.term-ask-run', { type: 'button', text: t('term.runIt'), on: { click: () => next(true) } }),
+        h('button.btn.term-ask-skip', { type: 'button', text: t('term.runSkip'), on: { click: () => next(false) } }),
+      ]),
+    ]);
+    win.body.appendChild(bar);
+  }
+
+  return {
+    ask(line) {
+      pending.push(String(line));
+      if (pending.length === 1) draw();
+    },
+    refresh: draw,
+  };
+}
+
+// A command a model suggested goes in without Enter, and never with a control character.
+function typeSuggestion(ctl, command) {
+  if (CONTROL.test(command)) ctl.note(OS.t('term.refused'));
+  else ctl.type(command);
+  ctl.focus();
+}
+
+function explainButton(win, ctl) {
+  const t = OS.t;
+  if (!OS.ai) {
+    // Model access comes with its own module; until it is in the page the place of the
+    // button says so instead of vanishing.
+    return OS.h('button.btn.term-explain', { type: 'button', disabled: true, title: t('ai.absent'), text: t('term.explain') });
+  }
+  if (!OS.ai.ready()) return null;
+  const btn = OS.h('button.btn.term-explain', {
+    type: 'button',
+    title: t('term.explainHow'),
+    text: t('term.explain'),
+    on: {
+      click() {
+        const lines = ctl.read(EXPLAIN_LINES);
+        const panel = OS.aiPanel(win.body, { title: t('term.explain'), onType: (cmd) => typeSuggestion(ctl, cmd) });
+        btn.disabled = true;
+        const system = t('term.explainSystem', { shell: 'bash on Linux' });
+        const question = FENCE + '\n' + lines + '\n' + FENCE;
+        OS.ai.quick(system, question, (text) => panel.text(text))
+          .then((answer) => panel.done(answer), (err) => panel.error(errorText(err)))
+          .then(() => { btn.disabled = false; });
+      },
+    },
+  });
+  return btn;
+}
+
+function openReal(win) {
+  const ctl = mountTerminal(win.body);
+  const ask = askBeforeRunning(win, ctl);
+  const explain = explainButton(win, ctl);
+  if (explain) win.body.appendChild(explain);
+  return Object.assign({}, ctl, {
+    run: ask.ask,
+    refresh: ask.refresh,
+  });
+}
+
+OS.registerApp({
+  id: 'terminal',
+  title: { en: 'Terminal', es: 'Terminal' },
+  aliases: ['term', 'shell', 'sh'],
+  icon: OS.icons.terminal,
+  category: 'system',
+  pinned: true,
+  size: { w: 640, h: 400, minW: 340, minH: 200 },
+  open(win) {
+    win.body.classList.add('is-flush');
+    return realTerminalPossible() ? openReal(win) : openSample(win);
+  },
+});

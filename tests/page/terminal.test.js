@@ -1,0 +1,222 @@
+'use strict';
+// The Terminal against the real helper and the user's real shell: keys in and the screen
+// read back, a resize reaching `stty size`, the end of the shell, keys typed before the
+// socket opens, the change of folder (quotes in the name, or a control character that
+// keeps the shell at home), lines from the page's address waiting for the person's yes;
+// and the sample Terminal of the browser-only build.
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
+const { standInApps } = require('../lib/apps');
+
+const rig = pairedRig();
+
+// Every emulator the page makes, as window.terms, to look at its size and colours.
+const RECORD_TERMINALS = `(() => {
+  let T;
+  window.terms = [];
+  Object.defineProperty(window, 'Terminal', {
+    configurable: true,
+    get: () => T,
+    set(v) { T = class extends v { constructor(...a) { super(...a); window.terms.push(this); } }; },
+  });
+})();`;
+
+const TICK = 20;
+
+async function desk(hash, fn, opts = {}) {
+  const init = standInApps({ real: ['terminal'] }) + RECORD_TERMINALS;
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0&' + hash, apps: false, init, storage: { helperToken: rig.token, booted: true }, ...opts });
+  try {
+    return await fn(s);
+  } finally {
+    await s.close();
+  }
+}
+
+// The Terminal window's screen, as its controller reads it.
+const screen = (s, n = 30) => s.evaluate((n) => OS.wm.byApp('terminal')[0].ctl.read(n), n);
+async function shows(s, pattern, what = String(pattern)) {
+  try {
+    await until(s, ([source, flags]) => new RegExp(source, flags).test(OS.wm.byApp('terminal')[0].ctl.read(30)),
+      [pattern.source, pattern.flags], { tick: TICK, what, timeout: 8000 });
+  } catch (e) {
+    e.message += '; the screen was:\n' + await screen(s);
+    throw e;
+  }
+}
+// The screen as read has no trailing blanks: the prompt's space is gone.
+const PROMPT = /[#$]$/;
+
+// Waits for a file in the test's home to hold what check wants, moving the page's clock
+// on meanwhile (keys typed early go out on a timer).
+async function fileSays(s, name, check) {
+  const file = path.join(rig.helper.home, name);
+  const deadline = Date.now() + 8000;
+  for (;;) {
+    await s.clock.runFor(TICK);
+    if (fs.existsSync(file) && check(fs.readFileSync(file, 'utf8'))) return fs.readFileSync(file, 'utf8');
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${name}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+const type = (s, text) => s.evaluate((text) => OS.wm.byApp('terminal')[0].ctl.type(text), text);
+
+test('the real shell: keys in, the screen back, a resize reaching stty, its end', () => desk('open=terminal', async (s) => {
+  await shows(s, PROMPT, 'the prompt');
+  assert.equal(await s.evaluate(() => document.querySelector('.win[data-app="terminal"] .win-body').classList.contains('is-flush')), true);
+  await type(s, "echo he''llo\r");
+  await shows(s, /^hello$/m);
+  assert.match(await screen(s, 3), /^[#$] echo he''llo\nhello\n[#$]$/);
+
+  // Bigger window, bigger terminal: the shell hears of it.
+  await s.evaluate(() => OS.wm.toggleMax(OS.wm.byApp('terminal')[0]));
+  const size = await until(s, () => {
+    const t = window.terms[0];
+    return t.cols > 100 && `${t.rows} ${t.cols}`;
+  }, undefined, { tick: TICK, what: 'the emulator refitted' });
+  await type(s, 'stty size\r');
+  await shows(s, new RegExp(`^${size}$`, 'm'), 'stty size ' + size);
+
+  // Without the model module the Explain button says where it will be.
+  assert.deepEqual(await s.evaluate(() => {
+    const b = document.querySelector('.term-explain');
+    return [b.disabled, b.title, b.textContent];
+  }), [true, 'Model access is not in this build of the desktop yet.', 'Explain']);
+
+  // A theme switch recolours at once; the light theme gets a dark box of its own.
+  assert.equal(await s.evaluate(() => window.terms[0].options.theme.background), '#00000000');
+  await s.evaluate(() => OS.set('theme', 'bone'));
+  assert.deepEqual(await s.evaluate(() => [window.terms[0].options.theme.background, window.terms[0].options.theme.foreground]), ['#0B0F0D', '#E9EDE8']);
+
+  await type(s, 'exit\r');
+  await shows(s, /\[the shell ended; close this window or open a new terminal\]\n+\[lost the helper\]$/, 'the ended and lost lines');
+}));
+
+// A terminal of its own in a box on the page, as window.t, started in ~/folder, with
+// keys typed at once (as the desk module does when it opens a Terminal and types).
+function mountIn(s, folder, keys) {
+  return s.evaluate(([folder, keys]) => {
+    const box = document.body.appendChild(OS.h('div', { style: { position: 'fixed', left: '0', top: '0', width: '1000px', height: '300px' } }));
+    window.t = OS.mountTerminal(box, '~/' + folder);
+    for (const k of keys) window.t.type(k);
+  }, [folder, keys]);
+}
+
+test('keys typed before the socket opens follow the change of folder, quotes and all', () => desk('', async (s) => {
+  const folder = "my 'odd' dir";
+  fs.mkdirSync(path.join(rig.helper.home, folder));
+  await mountIn(s, folder, ['pwd > ~/where.txt\r', 'echo second >> ~/where.txt\r']);
+  await s.evaluate(() => window.t.run('echo third >> ~/where.txt'));
+  const said = await fileSays(s, 'where.txt', (text) => text.split('\n').length === 4);
+  assert.equal(said, `${path.join(rig.helper.home, folder)}\nsecond\nthird\n`);
+  await s.evaluate(() => window.t.close());
+  assert.equal(await s.evaluate(() => document.querySelectorAll('.xterm-box').length), 0);
+}));
+
+test('a folder whose name holds a control character gets no cd line: the shell stays home', () => desk('', async (s) => {
+  const folder = 'bad\x15name';
+  fs.mkdirSync(path.join(rig.helper.home, folder));
+  await mountIn(s, folder, ['pwd > ~/stayed.txt\r']);
+  await until(s, () => window.t.read(10).includes('the shell stays in your home folder'), undefined, { tick: TICK, what: 'the note' });
+  assert.equal(await fileSays(s, 'stayed.txt', (text) => text.endsWith('\n')), rig.helper.home + '\n');
+  await s.evaluate(() => window.t.close());
+}));
+
+test('a line from the address is typed only after the person says Run', () => {
+  const lines = ['touch ~/ran-one', 'touch ~/ran-two', 'touch ~/ran-three\x15rm x'];
+  const hash = 'open=terminal&run=' + encodeURIComponent(lines.join(';'));
+  return desk(hash, async (s) => {
+    const bar = () => s.evaluate(() => {
+      const b = document.querySelector('.term-ask');
+      return b && [b.querySelector('.term-ask-q').textContent, b.querySelector('.term-ask-line').textContent, [...b.querySelectorAll('button')].map((x) => x.textContent)];
+    });
+    await shows(s, PROMPT, 'the prompt');
+    assert.deepEqual(await bar(), ['The page’s address asks to run this line in your shell. Run it?', 'touch ~/ran-one', ['Run', 'Don’t run']]);
+    // The shell has been up a while and nothing arrived.
+    await type(s, 'echo waited\r');
+    await shows(s, /^waited$/m);
+    assert.equal(fs.existsSync(path.join(rig.helper.home, 'ran-one')), false);
+
+    await s.page.click('.term-ask-run');
+    await fileSays(s, 'ran-one', () => true);
+    assert.deepEqual((await bar()).slice(1), ['touch ~/ran-two', ['Run', 'Don’t run']]);
+    await s.page.click('.term-ask-skip');
+    // A control character could end the line and start another: shown, never typed.
+    assert.deepEqual(await bar(), [
+      'The page’s address asks to run this line, but it holds control characters: it will not be typed.',
+      'touch ~/ran-three\\x15rm x', ['Don’t run'],
+    ]);
+    await s.page.click('.term-ask-skip');
+    assert.equal(await bar(), null);
+    await type(s, 'echo done\r');
+    await shows(s, /^done$/m);
+    assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(rig.helper.home, f))), [true, false, false]);
+  });
+});
+
+test('the sample Terminal runs the desktop commands: history, Ctrl+L, run, exit', () => withDesk(rig.browser, { apps: { real: ['terminal'] } }, async (s) => {
+  const win = await s.evaluate(() => OS.wm.open('terminal').id);
+  await s.clock.runFor(30);
+  const log = () => s.evaluate(() => [...document.querySelectorAll('.term-out p')].map((p) => [p.className, p.textContent]));
+  assert.equal(await s.evaluate(() => document.activeElement.className), 'term-in');
+  assert.match((await log())[0][1], /^Corvane OS \d+\.\d+\.\d+ · Type help for the commands\.$/);
+  await s.page.keyboard.type('echo one');
+  await s.page.keyboard.press('Enter');
+  await s.evaluate((id) => OS.wm.list().find((w) => w.id === id).ctl.run('echo two'), win);
+  assert.deepEqual((await log()).slice(1), [['cmd', 'cor@vane:~# echo one'], ['out', 'one'], ['cmd', 'cor@vane:~# echo two'], ['out', 'two']]);
+  await s.page.keyboard.press('ArrowUp');
+  await s.page.keyboard.press('ArrowUp');
+  await s.page.keyboard.press('ArrowUp');
+  assert.equal(await s.evaluate(() => document.activeElement.value), 'echo one', 'up stops at the first line');
+  await s.page.keyboard.press('ArrowDown');
+  await s.page.keyboard.press('ArrowDown');
+  assert.equal(await s.evaluate(() => document.activeElement.value), '', 'down past the last gives an empty line');
+  await s.page.keyboard.press('Control+l');
+  assert.deepEqual(await log(), []);
+  await s.page.keyboard.type('exit');
+  await s.page.keyboard.press('Enter');
+  await s.clock.runFor(200);
+  assert.deepEqual(await s.evaluate(() => OS.wm.list().length), 0);
+}));
+
+// A stand-in for the page's model access and its answer panel, speaking their documented
+// calls: the answer is fixed, and the panel's options are kept to press "Type it" by hand.
+const FAKE_AI = `document.addEventListener('DOMContentLoaded', () => {
+  OS.ai = {
+    ready: () => true,
+    quick(system, question, onText) {
+      window.asked = { system, question };
+      onText('Looks', 'Looks');
+      return Promise.resolve('Looks like a typo.');
+    },
+  };
+  OS.aiPanel = (parent, opts) => {
+    window.panelOpts = opts;
+    const el = parent.appendChild(OS.h('div.aip'));
+    return { el, text(t) { el.textContent = t; }, error(m) { el.textContent = 'error: ' + m; }, done(t) { el.textContent = t; } };
+  };
+});`;
+
+test('Explain sends the screen to a model; its command is typed without Enter, never with a control character', () => desk('', async (s) => {
+  await s.evaluate(() => OS.wm.open('terminal'));
+  await shows(s, PROMPT, 'the prompt');
+  await type(s, 'pyhton3 --version\r');
+  await shows(s, /not found/);
+  await s.page.click('.term-explain');
+  const asked = await s.evaluate(() => window.asked);
+  assert.match(asked.system, /^You read the last lines of a terminal \(bash on Linux\) and explain/);
+  assert.match(asked.question, /^```\n[\s\S]*pyhton3 --version\n[\s\S]*not found[\s\S]*\n```$/);
+  await until(s, () => document.querySelector('.aip').textContent === 'Looks like a typo.' && !document.querySelector('.term-explain').disabled,
+    undefined, { what: 'the answer' });
+  assert.equal(await s.evaluate(() => document.querySelector('.term-explain').title), 'Explain the last error on screen, with a model on this machine');
+
+  await s.evaluate(() => window.panelOpts.onType('echo typed'));
+  await shows(s, /[#$] echo typed$/, 'the command at the prompt, not run');
+  await s.evaluate(() => window.panelOpts.onType('ls\x15echo oops'));
+  await shows(s, /\[the suggested command holds a control character; it was not typed\]/);
+  assert.doesNotMatch(await screen(s), /oops/);
+}, { init: standInApps({ real: ['terminal'] }) + RECORD_TERMINALS + FAKE_AI }));
