@@ -126,7 +126,7 @@ TEST(Compose, BuildsOneCanonicalMessage) {
     for (size_t i = m.find('\n'); i != std::string::npos; i = m.find('\n', i + 1)) ASSERT_EQ(m[i - 1], '\r');
     auto back = parse_message(m);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->text, "l\xc3\xadnea\r\nsecond\r\nthird\r\n");
+    EXPECT_EQ(back->text, "l\xc3\xadnea\nsecond\nthird\n");
 }
 
 TEST(Accounts, FileIsReadStrictly) {

@@ -20,15 +20,11 @@
     return err && err.message !== undefined ? err.message : String(err);
   }
 
-  function modesAvailable() {
-    return !!(OS.isolated && typeof OS.isolated.available === 'function' && OS.isolated.available());
-  }
-
   // The tabs shown now, in their order.
   function paneIds() {
     const ids = ['appearance', 'language', 'desktop'];
     if (OS.helper && OS.helper.available) ids.push('helper');
-    if (modesAvailable()) ids.push('modes');
+    if (OS.isolated.available()) ids.push('modes');
     ids.push('about');
     return ids;
   }

@@ -78,7 +78,6 @@
     tip3: ['The ` key drops down the console. Type help.', 'La tecla ` abre la consola. Escribe help.'],
     tip4: ['Alt and [ or ] puts a window on the left or right half.', 'Alt y [ o ] pone una ventana en la mitad izquierda o derecha.'],
     guide: ['Read the full guide', 'Leer la guía completa'],
-    missing: ['Not in this build yet.', 'Aún no está en esta versión.'],
   };
 
   // The first occurrence of each {name} given is filled.
@@ -254,7 +253,6 @@
 
   function modes() {
     const iso = OS.isolated;
-    if (!iso || typeof iso.t !== 'function') return [head(OS.t('set.modes')), h('p.su-p.err', { text: t('missing') })];
     if (iso.available()) return [head(iso.t('modes')), iso.panel()];
     return iso.inside() ? [head(iso.t('iso')), para(iso.t('isoText'))] : [head(iso.t('modes')), para(iso.t('conText'))];
   }
@@ -269,7 +267,8 @@
     box.textContent = '';
     box.append(
       h('p.su-p', { text: t('aiGet', { m: name, s: size(c.size), lic }) }),
-      h('div.su-row', [btn, h('button.btn', { type: 'button', text: t('aiOther'), on: { click: () => OS.wm.open('models') } })]),
+      // An app not in this page yet (a later release's) shows its button disabled.
+      h('div.su-row', [btn, h('button.btn', { type: 'button', text: t('aiOther'), disabled: !OS.app('models'), on: { click: () => OS.wm.open('models') } })]),
       bar,
       note,
     );
@@ -299,7 +298,7 @@
   }
 
   function accounts() {
-    const card = (title, why, run) => h('button.su-card', { type: 'button', on: { click: run } }, [
+    const card = (title, why, run, app) => h('button.su-card', { type: 'button', disabled: !OS.app(app), on: { click: run } }, [
       h('b', { text: title }),
       h('span', { text: why }),
     ]);
@@ -311,9 +310,9 @@
       head(t('acc')),
       para(t('accText')),
       h('div.su-cards', [
-        card(t('mail'), t('mailWhy'), () => OS.wm.open('mail')),
-        card(t('claude'), t('claudeWhy'), settingsHelper),
-        card(t('cc'), t('ccWhy'), settingsHelper),
+        card(t('mail'), t('mailWhy'), () => OS.wm.open('mail'), 'mail'),
+        card(t('claude'), t('claudeWhy'), settingsHelper, 'settings'),
+        card(t('cc'), t('ccWhy'), settingsHelper, 'settings'),
       ]),
     ];
   }

@@ -50,7 +50,7 @@ const SCRIPTS = [
   'apps/monitor', //         22
   'apps/about', //           23
   // 'apps/assistant', //     24
-  // 'apps/mail', //          25
+  'apps/mail', //            25
   // 'apps/models', //        26
   // 'apps/chat', //          27
   'apps/setup', //           28
@@ -88,7 +88,7 @@ const STYLES = [
   'about',
   // 'toast', //              desktop messages
   // 'assistant',
-  // 'mail',
+  'mail',
   // 'models',
   'tools', //                the owner's tools
   // 'aipanel', //            the AI answer panel
@@ -106,6 +106,7 @@ const PARTS = {
   'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
   'apps/terminal': ['mount', 'sample', 'window'],
   'apps/workbench': ['layout', 'tree', 'tabs', 'ai', 'app'],
+  'apps/mail': ['words', 'message', 'main', 'form', 'compose', 'register'],
 };
 
 const VENDOR = {

@@ -15,12 +15,30 @@ const { startDisplay } = require('../lib/xvfb');
 const TITLE = 'Corvane OS';
 let x;
 before(async () => { x = await startDisplay(); });
-after(() => x.stop());
 
 const configDir = (helper) => path.join(helper.home, '.config', 'quor-helper');
 
+// Every helper a test starts; whatever still runs when the file ends is killed, so a
+// failed test never leaves a window (and this process) waiting.
+const helpers = [];
+after(async () => {
+  for (const h of helpers) await h.stop();
+  x.stop();
+});
+
+// A helper in window mode, once the window of the one before it has gone.
 async function windowHelper(opts = {}) {
-  return startHelper({ args: [], ...opts, env: { ...x.env, ...opts.env } });
+  await x.waitForNoWindow(TITLE);
+  const helper = await startHelper({ args: [], ...opts, env: { ...x.env, ...opts.env } });
+  helpers.push(helper);
+  return helper;
+}
+
+// The helper's end, or 'still running' after 20 s.
+function ending(helper) {
+  let timer;
+  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve('still running'), 20000); });
+  return Promise.race([helper.exited, limit]).finally(() => clearTimeout(timer));
 }
 
 test('the desktop window opens on the page, paired, sized to the screen and owner-only on disk', async () => {
@@ -106,7 +124,7 @@ test('closing the desktop window ends the helper with status 0, every time', asy
     try {
       const [id] = await x.waitForWindow(TITLE);
       await x.close(id);
-      const end = await helper.exited;
+      const end = await ending(helper);
       assert.deepEqual(end, { code: 0, signal: null }, `round ${round}: ${helper.stderr}`);
     } finally {
       await helper.stop();

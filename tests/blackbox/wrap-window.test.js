@@ -17,6 +17,11 @@ const { startDisplay } = require('../lib/xvfb');
 const WRAP = path.join(ROOT, 'build', 'quor-wrap');
 const USAGE = 'usage: quor-wrap <icloud|proton> <config folder> | quor-wrap open <id> <config folder> <title> <url>\n';
 
+// Every wrap a test starts; whatever still runs when the file ends is killed, so a failed
+// test never leaves a window (and this process) waiting.
+const started = [];
+after(() => { for (const w of started) if (w.proc.exitCode === null && w.proc.signalCode === null) w.proc.kill('SIGKILL'); });
+
 function runWrap(args, { env = {}, cwd } = {}) {
   const fullEnv = { ...process.env, ...env };
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
@@ -26,6 +31,7 @@ function runWrap(args, { env = {}, cwd } = {}) {
   proc.stderr.on('data', (d) => { out.stderr += d; });
   out.proc = proc;
   out.exited = new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
+  started.push(out);
   return out;
 }
 
@@ -131,8 +137,10 @@ after(() => {
   site.close();
 });
 
-// A wrap window on the fixture's start page, with a fake xdg-open and a private HOME.
-async function openWrap(dir, id, start = '/start', title = 'Fixture Wrap') {
+// A wrap window on the fixture's start page, with a fake xdg-open and a private HOME. Each
+// window has a title of its own, so a window that is going away is never taken for it.
+let opened = 0;
+async function openWrap(dir, id, start = '/start', title = `Fixture Wrap ${++opened}`) {
   const opener = fakeOpener(dir);
   const wrap = runWrap(['open', id, path.join(dir, 'config'), title, `${site.url}${start}`], {
     env: { ...x.env, HOME: path.join(dir, 'home'), PATH: `${opener.bin}:${process.env.PATH}` },
@@ -144,7 +152,12 @@ async function openWrap(dir, id, start = '/start', title = 'Fixture Wrap') {
 
 async function closeWrap(w) {
   await x.close(w.window);
-  assert.equal(await w.wrap.exited, 0, w.wrap.stderr);
+  let timer;
+  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve('still open'), 20000); });
+  const code = await Promise.race([w.wrap.exited, limit]);
+  clearTimeout(timer);
+  if (code === 'still open') w.wrap.proc.kill('SIGKILL');
+  assert.equal(code, 0, w.wrap.stderr);
 }
 
 test('the fence: its own origin only, new windows to the browser, nothing downloaded', async () => {
@@ -188,6 +201,7 @@ test('the fence: its own origin only, new windows to the browser, nothing downlo
     assert.deepEqual(saved, [], 'nothing downloaded');
   } finally {
     w.wrap.proc.kill('SIGKILL');
+    await w.wrap.exited;
   }
 });
 

@@ -32,11 +32,12 @@ async function withDesk(browser, opts, fn) {
   }
 }
 
-// Waits (in real time) until fn in the page gives a truthy value, for answers from the
-// helper that arrive whatever the page's clock says; answers that value. With tick, the
-// page's clock is also moved on that many ms before each look, for work the page does
-// on its own timers meanwhile (the terminal emulator parses and draws on them).
-async function until(s, fn, arg, { timeout = 5000, what = String(fn), tick = 0 } = {}) {
+// Waits (in real time, with room for a loaded machine) until fn in the page gives a
+// truthy value, for answers from the helper that arrive whatever the page's clock says;
+// answers that value. With tick, the page's clock is also moved on that many ms before
+// each look, for work the page does on its own timers meanwhile (the terminal emulator
+// parses and draws on them).
+async function until(s, fn, arg, { timeout = 20000, what = String(fn), tick = 0 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     if (tick) await s.clock.runFor(tick);

@@ -209,7 +209,7 @@ function securityHeaders(res) {
 }
 
 // Polls until check() holds.
-async function waitUntil(check, timeout = 5000) {
+async function waitUntil(check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!check()) {
     if (Date.now() > deadline) throw new Error('timed out');

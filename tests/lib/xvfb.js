@@ -62,6 +62,16 @@ class Display {
     }
   }
 
+  // Waits until no mapped window has this title (a killed program's window goes a moment
+  // after the program).
+  async waitForNoWindow(title, { timeout = 20000 } = {}) {
+    const deadline = Date.now() + timeout;
+    while ((await this.windows(title)).length) {
+      if (Date.now() > deadline) throw new Error(`a window "${title}" is still there after ${timeout} ms`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
   async geometry(id) {
     const res = await this.xdotool('getwindowgeometry', '--shell', id);
     const g = Object.fromEntries(res.stdout.split('\n').filter(Boolean).map((l) => l.split('=')));

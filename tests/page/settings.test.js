@@ -262,15 +262,18 @@ test('the hosted key is stored in the keyring, shown by its end only, and cleare
       const box = await s.evaluate(() => document.querySelector('.set-claude').textContent);
       assert.match(box, /A key is saved \(ending XyZ9\)\./);
       assert.equal(box.includes(HOSTED_KEY.slice(0, 12)), false);
-      // In the keyring, not in the fallback file.
-      assert.equal(fs.existsSync(path.join(helper.home, '.config', 'quor-helper', 'ai.json')) &&
-        fs.readFileSync(path.join(helper.home, '.config', 'quor-helper', 'ai.json'), 'utf8').includes('XyZ9'), false);
+      // In the keyring, trimmed, and not in the fallback file.
+      assert.equal(await keyring.lookup({ kind: 'anthropic-api-key' }), HOSTED_KEY);
+      const file = path.join(helper.home, '.config', 'quor-helper', 'ai.json');
+      assert.equal(fs.existsSync(file) && fs.readFileSync(file, 'utf8').includes('XyZ9'), false);
       // Nothing of the key in the page's storage.
       assert.equal(await s.evaluate((k) => Object.values(localStorage).some((v) => v.includes(k.slice(7))), HOSTED_KEY), false);
 
       await s.page.click('.set-claude .set-row .btn');
       await until(s, () => document.querySelector('.set-key'), undefined, { what: 'the field again' });
-      assert.equal((await helper.request('GET', '/v1/ai/key')).json.set, false);
+      const token = await s.evaluate(() => OS.store.get('helperToken'));
+      assert.equal((await helper.request('GET', '/v1/ai/key', { token })).json.set, false);
+      assert.equal(await keyring.lookup({ kind: 'anthropic-api-key' }), undefined);
     }));
   } finally {
     await keyring.stop();
@@ -308,6 +311,10 @@ test('coding-agent keys are made, counted, shown once, work at /mcp and are revo
     json: { jsonrpc: '2.0', id: 1, method: 'tools/list' },
   });
   assert.equal((await mcp(first)).status, 200);
+  // Copy: to the clipboard where the page may write there, else the command is selected.
+  await s.page.click('.set-cc .btn:has-text("Copy")');
+  await until(s, () => [...document.querySelectorAll('.set-cc .btn')].pop().textContent === 'Copied' ||
+    String(getSelection()) === document.querySelector('.set-cc .set-cmd').textContent, undefined, { what: 'the copy' });
 
   // A second key; a redraw (a language switch) hides the command for good, the count stays.
   got = await make(2);

@@ -127,6 +127,15 @@ test('the six steps in both languages; Skip and Start finish, the close button d
   assert.deepEqual([got.count, got.head, got.text], ['Step 3 of 6', 'Modes',
     'ModesThis desktop, on this computer: your files, your terminal, your apps. What you have open now.']);
   assert.equal(await s.evaluate(() => document.querySelector('.su-body .iso')), null);
+  // Inside the Isolated desktop: the Isolated mode in words.
+  assert.deepEqual(await s.evaluate(() => {
+    OS.helper.info = { isolated: true };
+    OS.wm.byApp('setup')[0].ctl.refresh();
+    const head = document.querySelector('.su-h').textContent;
+    OS.helper.info = null;
+    OS.wm.byApp('setup')[0].ctl.refresh();
+    return [head, !!document.querySelector('.su-body .iso')];
+  }), ['Isolated', false]);
   await next(s);
   got = await look(s);
   // Not paired: the AI step says the app is needed, and asks nothing of anyone.

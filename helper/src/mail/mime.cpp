@@ -87,11 +87,16 @@ std::string decoded(GMimeObject* o) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+// The decoded text of a part, with the message's CRLF line ends as plain line feeds.
 std::string part_text(GMimeObject* o) {
     if (!GMIME_IS_TEXT_PART(o)) return "";
     char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
-    std::string out = text_of(text);
+    std::string raw = text_of(text);
     g_free(text);
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out.push_back(raw[i]);
     return out;
 }
 
