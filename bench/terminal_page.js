@@ -34,7 +34,7 @@ async function throughPage(browser, helper, token, file) {
   const s = await browser.openHelper(helper, {
     hash: 'boot=0&open=terminal',
     init: standInApps({ real: ['terminal'] }) + COUNT_PARSED,
-    storage: { helperToken: token, booted: true },
+    storage: { helperToken: token, booted: true, setupDone: true },
   });
   try {
     const prompt = () => s.evaluate(() => {

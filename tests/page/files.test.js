@@ -24,7 +24,7 @@ const rig = pairedRig(async () => {
 });
 
 async function desk(fn, { real = ['files'], hash = 'boot=0', storage = {} } = {}) {
-  const s = await openDesk(rig.browser, { helper: rig.helper, hash, apps: false, init: standInApps({ real }), storage: { helperToken: rig.token, booted: true, ...storage } });
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash, apps: false, init: standInApps({ real }), storage: { helperToken: rig.token, booted: true, setupDone: true, ...storage } });
   try {
     return await fn(s);
   } finally {

@@ -28,7 +28,7 @@ const TICK = 20;
 
 async function desk(hash, fn, opts = {}) {
   const init = standInApps({ real: ['terminal'] }) + RECORD_TERMINALS;
-  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0&' + hash, apps: false, init, storage: { helperToken: rig.token, booted: true }, ...opts });
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0&' + hash, apps: false, init, storage: { helperToken: rig.token, booted: true, setupDone: true }, ...opts });
   try {
     return await fn(s);
   } finally {
@@ -141,8 +141,12 @@ test('a line from the address is typed only after the person says Run', () => {
     await shows(s, /^waited$/m);
     assert.equal(fs.existsSync(path.join(rig.helper.home, 'ran-one')), false);
 
+    await s.clock.runFor(400);
+    assert.equal(await s.evaluate(() => document.querySelector('.term-ask-run').disabled), false, 'armed after a moment');
     await s.page.click('.term-ask-run');
     await fileSays(s, 'ran-one', () => true);
+    // The next line's Run is not armed at once: a double click does not run it unread.
+    assert.equal(await s.evaluate(() => document.querySelector('.term-ask-run').disabled), true);
     assert.deepEqual((await bar()).slice(1), ['touch ~/ran-two', ['Run', 'Don’t run']]);
     await s.page.click('.term-ask-skip');
     // A control character could end the line and start another: shown, never typed.

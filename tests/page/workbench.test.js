@@ -21,7 +21,7 @@ const rig = pairedRig(async () => {
 });
 
 async function desk(fn, { real = ['terminal', 'workbench'], init = '' } = {}) {
-  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0', apps: false, init: standInApps({ real }) + init, storage: { helperToken: rig.token, booted: true } });
+  const s = await openDesk(rig.browser, { helper: rig.helper, hash: 'boot=0', apps: false, init: standInApps({ real }) + init, storage: { helperToken: rig.token, booted: true, setupDone: true } });
   try {
     return await fn(s);
   } finally {

@@ -2,6 +2,9 @@
 // and carries the emulator, else the sample terminal.
 
 const EXPLAIN_LINES = 60;
+// A new line's Run button waits this long, so a double click on one line's Run cannot
+// also run the next line before it has been read.
+const ARM_AFTER = 400; // ms
 const FENCE = '```';
 
 function realTerminalPossible() {
@@ -38,11 +41,13 @@ function askBeforeRunning(win, ctl) {
       h('p.term-ask-q', { text: t(bad ? 'term.runBad' : 'term.runAsk') }),
       h('code.term-ask-line', { text: visibleLine(line) }),
       h('div.term-ask-acts', [
-        bad ? null : h('button.btn.is-primary.term-ask-run', { type: 'button', text: t('term.runIt'), on: { click: () => next(true) } }),
+        bad ? null : h('button.btn.is-primary.term-ask-run', { type: 'button', disabled: true, text: t('term.runIt'), on: { click: () => next(true) } }),
         h('button.btn.term-ask-skip', { type: 'button', text: t('term.runSkip'), on: { click: () => next(false) } }),
       ]),
     ]);
     win.body.appendChild(bar);
+    const run = bar.querySelector('.term-ask-run');
+    if (run) setTimeout(() => { run.disabled = false; }, ARM_AFTER);
   }
 
   return {
