@@ -61,32 +61,39 @@
 
   const rowsOf = (reply) => (reply && Array.isArray(reply.products) ? reply.products : []);
 
-  function openProduct(product, button, status) {
+  // Each product's open under way and its outcome, kept apart from the rows so that a
+  // list redrawn meanwhile (a fresh list, a language switch) still shows them.
+  const opens = Object.create(null);
+
+  function openProduct(product) {
     if (product.state === 'tools') {
       OS.wm.open('tools');
       return;
     }
-    button.disabled = true;
-    status.className = 'tl-status';
-    status.textContent = '';
+    const id = String(product.id);
+    const settle = (text, err) => {
+      opens[id] = { busy: false, text, err };
+      if (shown) draw(shown);
+    };
+    opens[id] = { busy: true, text: '', err: false };
+    if (shown) draw(shown);
     api('POST', '/v1/products/open', { id: product.id }).then((reply) => {
       let key = 'browser';
       if (reply.opened === 'app') key = 'opened';
       else if (reply.opened === 'window') key = reply.already === true ? 'already' : 'windowed';
       // A link without an address is a window that could not be made here: say so.
       else if (reply.opened === 'link' && reply.url === undefined) key = 'nowindow';
-      status.textContent = word(key);
-    }, (e) => {
-      status.textContent = e && e.message ? e.message : String(e);
-      status.classList.add('err');
-    }).finally(() => { button.disabled = false; });
+      settle(word(key), false);
+    }, (e) => settle(e && e.message ? e.message : String(e), true));
   }
 
   function row(product) {
     const [stateWord, buttonWord, primary] = STATES[product.state] || [String(product.state), 'open', true];
-    const status = OS.h('span.tl-status');
-    const button = OS.h('button.btn' + (primary ? '.is-primary' : ''), { type: 'button', 'data-product': String(product.id) }, word(buttonWord));
-    button.addEventListener('click', () => openProduct(product, button, status));
+    const open = opens[String(product.id)] || { busy: false, text: '', err: false };
+    const status = OS.h('span.tl-status' + (open.err ? '.err' : ''), open.text);
+    const button = OS.h('button.btn' + (primary ? '.is-primary' : ''),
+      { type: 'button', 'data-product': String(product.id), disabled: open.busy }, word(buttonWord));
+    button.addEventListener('click', () => openProduct(product));
     const meta = word('role.' + product.role) + ' · ' + word(stateWord) + (product.version ? ' · ' + product.version : '');
     return OS.h('div.tl-row', { 'data-state': String(product.state) }, [
       OS.h('div.tl-main', [OS.h('p.tl-name', String(product.title)), OS.h('p.tl-meta', meta), status]),
@@ -105,6 +112,8 @@
     const el = OS.h('div.tl');
     win.body.appendChild(el);
     shown = el;
+    // A new window starts without the outcomes of an earlier one.
+    for (const id of Object.keys(opens)) if (!opens[id].busy) delete opens[id];
     draw(el);
     api('GET', '/v1/products').then((reply) => {
       products = rowsOf(reply);
