@@ -37,6 +37,9 @@ public:
         } else if (data == "bye") {
             conn_->try_send("{\"t\":\"exit\"}", false);
             conn_->finish();
+        } else if (data == "hold") {
+            held_ = std::move(next);  // the next message is never read
+            return;
         } else if (data == "flood") {
             // Sends until the page has gone; a send waiting for room must then fail.
             auto conn = conn_;
@@ -62,6 +65,7 @@ public:
 
 private:
     std::shared_ptr<http::WsConn> conn_;
+    std::function<void()> held_;
 };
 
 http::Router routes() {

@@ -250,6 +250,18 @@ test('a session can end after its last frame, or drop at once, without a close f
   }
 });
 
+test('a session that holds back the next message still learns that the page has gone', async () => {
+  for (const leave of ['destroy', 'resetAndDestroy']) {
+    const before = (await get('/gone')).json.gone;
+    const ws = await openSocket('/ws?q=1');
+    ws.send('hold');
+    await new Promise((r) => setTimeout(r, 100));
+    ws._socket[leave]();
+    for (let i = 0; i < 250 && (await get('/gone')).json.gone === before; i++) await new Promise((r) => setTimeout(r, 20));
+    assert.equal((await get('/gone')).json.gone, before + 1, leave);
+  }
+});
+
 test('producers waiting for room wake and fail when the page goes: NDJSON lines, events and WebSocket messages', async () => {
   const woken = async () => (await get('/gone')).json.woken;
   // Each fills its queue at once; the page reads nothing, then leaves.

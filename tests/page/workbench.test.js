@@ -9,6 +9,10 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
+const { SCRIPTS } = require('../../page/build/assemble');
+
+// Until the page's model access is in the document, the AI button says it is missing.
+const AI_IN_PAGE = SCRIPTS.includes('core/ai');
 
 const rig = pairedRig(async () => {
   const home = rig.helper.home;
@@ -135,7 +139,8 @@ test('the sample host: demo files read-only, no terminal, the AI button off unti
   assert.deepEqual(got, {
     tabs: 1,
     readOnly: true,
-    buttons: [['AI', true, 'Model access is not in this build of the desktop yet.'], ['Terminal', true, ''], ['Save', true, '']],
+    // Unpaired: no models to ask.
+    buttons: [['AI', true, AI_IN_PAGE ? '' : 'Model access is not in this build of the desktop yet.'], ['Terminal', true, ''], ['Save', true, '']],
     note: 'Demo files, read-only. Run the helper to edit your own.',
   });
   await s.page.keyboard.press('Control+i');

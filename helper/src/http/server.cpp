@@ -316,6 +316,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             if (unread_body) keep_alive = false;
         } else {
             if (!parser.is_done()) {
+                stream.expires_after(limits.request);
                 auto expect = req.header("expect");
                 if (expect && beast::iequals(*expect, "100-continue")) {
                     bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};

@@ -129,8 +129,9 @@ void Conn::resume(std::uint64_t message) {
 }
 
 awaitable<bool> Conn::paused() {
-    // The page's messages stay unread, but its close or reset must still end the session:
-    // a second epoll set watches the socket for the peer's hang-up alone.
+    // The page's messages stay unread meanwhile, yet its reset, or its close once nothing
+    // else of it waits unread, must still end the connection: a second epoll set watches
+    // the socket for the peer's hang-up alone.
     if (!watch_) {
         int fd = ::epoll_create1(EPOLL_CLOEXEC);
         epoll_event ev{};
