@@ -8,27 +8,20 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper } = require('../tests/lib/helper');
 const { startModelRuntime, chatLines } = require('../tests/peers/model-runtime');
-const { timeStream, median } = require('./lib/stream');
+const { compare, median, report } = require('./lib/stream');
 
 const PIECES = Number(process.env.PIECES || 20000);
 const ROUNDS = Number(process.env.ROUNDS || 5);
 
 async function relay(helper, rt) {
   const words = Array.from({ length: PIECES }, (_, i) => `word${i} `);
-  rt.answer('/api/chat', { lines: chatLines(words, { model: 'qwen3:4b' }).map((l) => JSON.stringify(l)) });
-  const body = { model: 'qwen3:4b', messages: [{ role: 'user', content: 'talk' }], stream: true };
-  const direct = [];
-  const relayed = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    direct.push(await timeStream(rt.port, '/api/chat', body));
-    relayed.push(await timeStream(helper.port, '/v1/ai/chat', { model: 'ollama:qwen3:4b', messages: body.messages },
-      { Authorization: `Bearer ${helper.token}` }));
-  }
-  const d = { first: median(direct.map((r) => r.firstMs)), rate: median(direct.map((r) => r.rate)) };
-  const r = { first: median(relayed.map((x) => x.firstMs)), rate: median(relayed.map((x) => x.rate)) };
-  console.log(`chat answer of ${PIECES} pieces, median of ${ROUNDS} rounds (fake runtime direct vs through /v1/ai/chat)`);
-  console.log(`  first piece: direct ${d.first.toFixed(2)} ms, relayed ${r.first.toFixed(2)} ms, added ${(r.first - d.first).toFixed(2)} ms (aim: under 1 ms)`);
-  console.log(`  pieces/s:    direct ${Math.round(d.rate)}, relayed ${Math.round(r.rate)}, ratio ${(r.rate / d.rate).toFixed(2)} (aim: at least 0.90)`);
+  const messages = [{ role: 'user', content: 'talk' }];
+  const result = await compare({
+    rt, rtPath: '/api/chat', lines: chatLines(words, { model: 'qwen3:4b' }).map((l) => JSON.stringify(l)), rounds: ROUNDS,
+    direct: [rt.port, '/api/chat', { model: 'qwen3:4b', messages, stream: true }],
+    relayed: [helper.port, '/v1/ai/chat', { model: 'ollama:qwen3:4b', messages }, { Authorization: `Bearer ${helper.token}` }],
+  });
+  report(`chat answer of ${PIECES} pieces, median of ${ROUNDS} rounds (fake runtime direct vs through /v1/ai/chat)`, 'piece', result);
 }
 
 async function listing(helper) {

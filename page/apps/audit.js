@@ -22,8 +22,6 @@
     unknownText: ["This system didn't say (it may need administrator rights). Check it by hand if it matters to you.",
       'El sistema no lo dijo (puede necesitar permisos de administrador). Revísalo a mano si te importa.'],
     needHelper: ['Audit works with the Corvane OS app on your computer.', 'Auditoría funciona con la app Corvane OS en tu ordenador.'],
-    noAi: ['Explaining needs the AI helpers, which are not in this build yet.',
-      'Explicar necesita los ayudantes de IA, que aún no están en esta versión.'],
     system: ['You explain a computer security check to a non-expert in plain words. Use only the findings given; never invent a finding or a step. For each problem say why it matters in one or two sentences and repeat the given fix. Start with the most serious. Be brief.',
       'Explicas una revisión de seguridad de un ordenador a alguien no experto, con palabras sencillas. Usa solo los resultados dados; nunca inventes un resultado ni un paso. Para cada problema di por qué importa en una o dos frases y repite el arreglo dado. Empieza por lo más serio. Sé breve. Responde en español.'],
   };
@@ -181,7 +179,7 @@
   }
 
   const ready = () => !!(OS.helper && OS.helper.paired && OS.host && OS.host.real);
-  const aiReady = () => !!(OS.ai && typeof OS.ai.ready === 'function' && OS.ai.ready());
+  const aiReady = () => OS.ai.ready();
 
   // Findings with a known id and a status we can show; anything else a newer helper may
   // send is left out.
@@ -290,7 +288,7 @@
       const mood = count.bad ? 'is-bad' : count.warn ? 'is-warn' : 'is-ok';
       head.appendChild(OS.h('p.au-sum.' + mood, word('summary', { bad: count.bad, warn: count.warn, ok: count.ok })));
       for (const f of shown) list.appendChild(item(f, reply.os));
-      explainBtn.hidden = !(count.bad + count.warn > 0 && (aiReady() || !OS.ai));
+      explainBtn.hidden = !(count.bad + count.warn > 0 && aiReady());
       runBtn.textContent = word('again');
     }
 
@@ -310,11 +308,6 @@
     function explain() {
       if (!last) return;
       ai.textContent = '';
-      // The AI helpers come with the model support; until then say so where the answer goes.
-      if (!OS.ai || typeof OS.aiPanel !== 'function') {
-        ai.appendChild(note('.err', word('noAi')));
-        return;
-      }
       const reply = last;
       const panel = OS.aiPanel(ai, { title: word('explain') });
       const question = 'Computer: ' + reply.os + '\nFindings:\n' + facts(reply);

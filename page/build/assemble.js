@@ -41,7 +41,7 @@ const SCRIPTS = [
   'core/console', //          13 the drop-down console
   'core/boot', //             14 boot screen, reboot, power off
   'core/editor', //          15 the code editor and its colouring
-  // 'core/ai', //            16 OS.ai and OS.aiPanel
+  'core/ai', //               16 OS.ai and OS.aiPanel
   'core/isolated', //         17 OS.isolated, the Modes panel
   'apps/terminal', //        18
   'apps/files', //           19
@@ -51,13 +51,13 @@ const SCRIPTS = [
   'apps/about', //           23
   // 'apps/assistant', //     24
   'apps/mail', //            25
-  // 'apps/models', //        26
-  // 'apps/chat', //          27
+  'apps/models', //          26
+  'apps/chat', //            27
   'apps/setup', //           28
   'apps/audit', //           29
   'apps/tools', //           30
   'apps/products', //        31
-  // 'core/desk', //          32 the desk bridge's page side, OS.toast
+  'core/desk', //            32 the desk bridge's page side, OS.toast
   'main', //                  33 start-up; runs last
 ];
 
@@ -86,13 +86,13 @@ const STYLES = [
   'files',
   'narrow', //                narrow screens
   'about',
-  // 'toast', //              desktop messages
-  // 'assistant',
+  'toast', //                desktop messages
+  'assistant', //             the conversation pieces Chat shares
   'mail',
-  // 'models',
+  'models',
   'tools', //                the owner's tools
-  // 'aipanel', //            the AI answer panel
-  // 'chat',
+  'aipanel', //               the AI answer panel
+  'chat',
   'launcher-results',
   'setup',
   'audit',

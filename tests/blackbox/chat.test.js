@@ -202,7 +202,7 @@ test('without a key and with nothing installed the picker is empty', async (t) =
   assert.equal(res.text, '{"claude":false,"local":true,"models":[]}');
 });
 
-test('a page that leaves mid-answer stops the relay and its connection to the model', { todo: 'needs the HTTP layer to tell a producer that the page has gone' }, async (t) => {
+test('a page that leaves mid-answer stops the relay and its connection to the model', async (t) => {
   const { rt, helper } = await setUp(t);
   rt.answer('/api/chat', { lines: chatLines(['a', 'b']).slice(0, 2), then: 'stall' });
   const res = await streamPost(helper, '/v1/ai/chat', { model: 'ollama:qwen3:4b', messages: [say('hi')] });

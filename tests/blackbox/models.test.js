@@ -170,7 +170,7 @@ test('removal answers by the runtime\'s status', async (t) => {
   assert.match(res.json.error, /connect|refused/i);
 });
 
-test('a page that leaves mid-download stops the relay and its connection to the runtime', { todo: 'needs the HTTP layer to tell a producer that the page has gone' }, async (t) => {
+test('a page that leaves mid-download stops the relay and its connection to the runtime', async (t) => {
   const { rt, helper } = await setUp(t);
   rt.answer('/api/pull', { lines: pullLines().slice(0, 3), then: 'stall' });
   const res = await streamPost(helper, '/v1/models/pull', { name: 'qwen3:4b' });
@@ -185,7 +185,7 @@ test('a page that leaves mid-download stops the relay and its connection to the 
   assert.doesNotMatch(helper.stdout, /Got model/);
 });
 
-test('a page that leaves while the relay waits on a full queue frees it at once', { todo: 'needs the HTTP layer to wake a producer blocked on a full queue' }, async (t) => {
+test('a page that leaves while the relay waits on a full queue frees it at once', async (t) => {
   const { rt, helper } = await setUp(t);
   rt.answer('/api/pull', { lines: pullLines(1e9, 20000), then: 'stall' });
   const res = await streamPost(helper, '/v1/models/pull', { name: 'qwen3:4b' });

@@ -98,11 +98,8 @@ test('a paired desktop checks at once and draws the findings worst first, outsid
     assert.equal(byTitle['Corvane OS itself'].fix, null);
     assert.equal(byTitle['Corvane OS itself'].cls, 'au-item is-ok');
     assert.equal(got.run, 'Check again');
-    // No AI helpers in this build: Explain stays, and says so where its answer would go.
+    // Problems and a paired helper: a model can explain them.
     assert.equal(got.explainShown, true);
-    await s.page.click('.au-acts .btn:not(.is-primary)');
-    assert.equal(await s.evaluate(() => document.querySelector('.au-ai').textContent),
-      'Explaining needs the AI helpers, which are not in this build yet.');
 
     // The window's opening step waits for animation frames, which run on the page's clock.
     await s.clock.runFor(100);
@@ -181,6 +178,7 @@ test('ordering, counting, unknown ids and the fixes of other systems', async () 
       assert.equal(got.sum, sum);
       assert.equal(got.sumClass, sumClass);
       assert.deepEqual(got.list.map((i) => i.title), titles);
+      assert.equal(got.explainShown, sumClass !== 'au-sum is-ok');
       if (mac) assert.equal(got.list[0].fix, 'What to do: In a terminal: sudo spctl --master-enable');
       if (!mac) {
         const reboot = got.list.find((i) => i.title === 'Updates waiting for a restart');
