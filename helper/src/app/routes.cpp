@@ -35,13 +35,6 @@ Reply not_built() { return http::err(501, "not built yet"); }
 namespace {
 
 // A token route whose handler comes later: 401 before anything else, then 501.
-std::function<Reply(const Request&)> token_stub(const AppState& state) {
-    return [state](const Request& req) {
-        if (!authed(state, req)) return http::err(401, "not paired");
-        return not_built();
-    };
-}
-
 std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
     return http::with_any_json([state](const Request& req, const http::json&) {
         if (!authed(state, req)) return http::err(401, "not paired");
@@ -53,8 +46,6 @@ std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
 
 http::Router build_router(const AppState& state) {
     http::Router r;
-    auto token = [&](const char* path) { r.get(path, token_stub(state)); };
-    auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
     auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
     // The mail reading routes share one query record and each talks to a mail server.
     auto mail_get = [&](const char* path, http::Reply (*handler)(const AppState&, const Request&, const mail::AcctQ&)) {
