@@ -279,7 +279,6 @@
     'wb.discard': ["{name} has changes that aren’t saved. Close it anyway?", "{name} tiene cambios sin guardar. ¿Cerrarlo igualmente?"],
 
     'ai.button': ["AI", "IA"],
-    'ai.absent': ["Model access is not in this build of the desktop yet.", "El acceso a modelos aún no está en esta versión del escritorio."],
     'ai.model': ["Model", "Modelo"],
     'ai.noModels': ["No local model found", "No hay modelo local"],
     'ai.hint': ["Ask about your code. It runs on this machine: nothing leaves it.", "Pregunta sobre tu código. Funciona en esta máquina: nada sale de ella."],

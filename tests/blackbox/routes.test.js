@@ -17,7 +17,7 @@ const TOKEN_ROUTES = [
   ['GET', '/v1/ai/key'], ['POST', '/v1/ai/key', { key: '' }], ['POST', '/v1/quit'],
   ['GET', '/v1/mcp/key'], ['POST', '/v1/mcp/key'], ['POST', '/v1/mcp/revoke'],
   ['GET', '/v1/desk'], ['POST', '/v1/desk/reply', { id: 1 }], ['POST', '/v1/agent/chat', true],
-  ['POST', '/v1/agent/answer', true], ['GET', '/v1/mail/accounts'],
+  ['POST', '/v1/agent/answer', { id: 1, yes: true }], ['GET', '/v1/mail/accounts'],
   ['POST', '/v1/mail/accounts', { name: '', email: 'a@b', password: 'p', imap_host: 'h', imap_port: 993, imap_security: 'tls',
     smtp_host: 'h', smtp_port: 465, smtp_security: 'tls' }],
   ['POST', '/v1/mail/accounts/remove', { id: 'a' }], ['GET', '/v1/mail/folders?acct=a'], ['GET', '/v1/mail/list?acct=a'],

@@ -1,5 +1,6 @@
 #include "app/routes.hpp"
 
+#include "agent/answer.hpp"
 #include "ai/chat.hpp"
 #include "ai/key.hpp"
 #include "ai/picker.hpp"
@@ -110,7 +111,9 @@ http::Router build_router(const AppState& state) {
            Exec::pool);                                                       // 21 (own key check)
     r.get("/mcp", [](const Request&) { return mcp::endpoint_get(); });
     token_json("/v1/agent/chat");                                             // 22
-    token_json("/v1/agent/answer");                                           // 23
+    r.post("/v1/agent/answer", http::with_json<agent::Answer>([state](const Request& req, const agent::Answer& b) {
+               return agent::answer(state, req, b);
+           }), Body::json);                                           // 23
     r.get("/v1/mail/accounts", [state](const Request& q) { return mail::accounts(state, q); }, Exec::pool);  // 24
     r.post("/v1/mail/accounts", http::with_json<mail::NewAccount>([state](const Request& q, const mail::NewAccount& b) {
                return mail::account_add(state, q, b);
