@@ -177,8 +177,9 @@ TEST_F(Files, SavingRefusesFoldersAndReportsWhatCannotBeWritten) {
     fs::create_directory_symlink(home / "folder", home / "folder-link");
     EXPECT_EQ(files::save_text(at("folder"), "x"), files::SaveOutcome::is_folder);
     EXPECT_EQ(files::save_text(at("folder-link"), "x"), files::SaveOutcome::is_folder);
-    // A name so long that its temporary sibling cannot exist.
-    EXPECT_EQ(files::save_text(at(std::string(250, 'n')), "x"), files::SaveOutcome::cant_write);
+    // A name longer than a name may be: its temporary sibling is made, the rename fails,
+    // and the sibling goes again.
+    EXPECT_EQ(files::save_text(at(std::string(256, 'n')), "x"), files::SaveOutcome::cant_write);
     // A folder removed after the gate passed it.
     fs::create_directory(home / "gone");
     auto in_gone = at("gone/x");

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,20 @@ TEST(HtmlText, KeepsTheReadableText) {
     EXPECT_EQ(html_to_text("a  \n\t b<!-- no -->&amp;&lt;&#233;&#x41;&nbsp;&bogus;"), "a b&<\xc3\xa9" "A\xc2\xa0&bogus;");
     EXPECT_EQ(html_to_text("<p>\n  Lead</p>"), "Lead\n");
     EXPECT_EQ(html_to_text("1 < 2 <a href='x>y'>link</a>"), "1 < 2 link");
+    EXPECT_EQ(html_to_text("&amp;&nbsp&#x41 ;&" + std::string(40, 'a') + ";"), "&&nbsp&#x41 ;&" + std::string(40, 'a') + ";");
+}
+
+// A message built to be slow to read (many elements whose content is skipped, many lone
+// "&") is read in one pass: such a message once held a reader for minutes. The bound is
+// a thousand times what the reading takes, so only a return of that cost can break it.
+TEST(HtmlText, HostileMarkupIsReadInOnePass) {
+    std::string styles = "<p>hi</p>";
+    for (int i = 0; i < 40000; ++i) styles += "<style>x</style><SCRIPT></script>";
+    std::string ampersands = "<p>and" + std::string(2000000, '&') + "</p>";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(html_to_text(styles), "hi\n");
+    EXPECT_EQ(html_to_text(ampersands).size(), 2000004u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(Messages, AttachmentNamesAndHex) {

@@ -57,7 +57,7 @@ const SCRIPTS = [
   // 'apps/audit', //         29
   // 'apps/tools', //         30
   // 'apps/products', //      31
-  // 'core/desk', //          32 the desk bridge's page side, OS.toast
+  'core/desk', //            32 the desk bridge's page side, OS.toast
   'main', //                  33 start-up; runs last
 ];
 
@@ -86,7 +86,7 @@ const STYLES = [
   'files',
   'narrow', //                narrow screens
   'about',
-  // 'toast', //              desktop messages
+  'toast', //                desktop messages
   'assistant', //             the conversation pieces Chat shares
   'mail',
   'models',

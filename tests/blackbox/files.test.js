@@ -61,7 +61,7 @@ test('every refusal of the three routes, in the order they are checked', async (
     ['write dot-dot', () => write('docs/../y', 'x'), 403, 'outside home'],
     ['write home itself', () => write('~', 'x'), 400, 'is a folder'],
     ['write a folder', () => write('docs', 'x'), 400, 'is a folder'],
-    ['write a name too long for its temporary file', () => write(`~/${'n'.repeat(250)}`, 'x'), 403, "can't write there"],
+    ['write a name longer than the system allows', () => write(`~/${'n'.repeat(256)}`, 'x'), 403, "can't write there"],
   ];
   for (const [what, call, status, message] of cases) {
     const res = await call();
@@ -70,6 +70,7 @@ test('every refusal of the three routes, in the order they are checked', async (
   }
   assert.equal(fs.readFileSync(path.join(outside, 'secret'), 'utf8'), 'secret');
   assert.ok(!fs.existsSync(path.join(outside, 'x')));
+  assert.deepEqual(fs.readdirSync(home).filter((n) => n.includes('quor-tmp')), []);
 });
 
 test('listing home: folders first, then names by their lower case; broken links left out', async () => {
@@ -140,6 +141,17 @@ test('a save keeps a private file private and drops execute bits', async () => {
   assert.deepEqual(fresh.json, { path: '~/docs/fresh.txt', saved: true });
   assert.equal(fs.statSync(path.join(home, 'docs/fresh.txt')).mode & 0o777, 0o666 & ~umask);
   assert.deepEqual(fs.readdirSync(home).filter((n) => n.includes('quor-tmp')), []);
+});
+
+test('a file whose name is as long as the system allows is saved, new and again', async () => {
+  for (const name of ['n'.repeat(255), 'é'.repeat(127)]) {
+    for (const text of ['first', 'second']) {
+      const res = await write(`~/docs/${name}`, text);
+      assert.equal(res.status, 200, `${name.length} characters: ${res.text}`);
+      assert.equal(fs.readFileSync(path.join(home, 'docs', name), 'utf8'), text);
+    }
+  }
+  assert.deepEqual(fs.readdirSync(path.join(home, 'docs')).filter((n) => n.includes('quor-tmp')), []);
 });
 
 test('many file requests at once are all answered', async () => {

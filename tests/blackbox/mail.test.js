@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper } = require('../lib/helper');
-const { startDovecot, startSmtp, startSilent, freePort } = require('../peers/mail');
+const { startDovecot, startSmtp, startSilent, startPeers, freePort } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
 const { plain, RICH, HTML_ONLY } = require('../peers/mail_fixtures');
 
@@ -34,9 +34,11 @@ const q = (o) => new URLSearchParams(o).toString();
 const accountsFile = () => path.join(helper.home, '.config', 'quor-helper', 'mail', 'accounts.json');
 
 before(async () => {
-  [dovecot, smtp, silent, keyring] = await Promise.all([
+  const { peers, failure } = await startPeers([
     startDovecot({ users: { alice: PASSWORD, 'alice@example.com': 'by address' }, tls: true }), startSmtp(), startSilent(),
     startKeyring()]);
+  [dovecot, smtp, silent, keyring] = peers;
+  if (failure) throw failure;
   helper = await startHelper({ env: keyring.env });
   await helper.pair();
   slowAdd = post('/v1/mail/accounts', accountBody({ imap_port: silent.port }));

@@ -125,6 +125,21 @@ test('the terminal size: clamped from the query, defaulted, and changed by size 
   s.ws.terminate();
 });
 
+test('a hostile message costs the helper little, and the terminal goes on', async () => {
+  const status = () => fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8');
+  const mib = (name) => Number(status().match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]) / 1024;
+  const s = await openTerminal(helper);
+  assert.equal(await s.run('echo ready'), 'ready');
+  const start = mib('VmRSS');
+  // Nearly the largest message the connection takes: a million-deep nesting cost over a
+  // gigabyte to parse, and the memory stayed.
+  s.send('['.repeat(15 << 20));
+  assert.equal(await s.run('echo still here'), 'still here');
+  assert.ok(mib('VmHWM') < start + 300, `peak ${mib('VmHWM')} MiB from ${start}`);
+  assert.ok(mib('VmRSS') < start + 64, `resident ${mib('VmRSS')} MiB after, ${start} before`);
+  s.ws.terminate();
+});
+
 test('the login shell starts in home with the terminal environment', async () => {
   const s = await openTerminal(helper);
   assert.equal(await s.run('echo $QUOR$TERM'), '1xterm-256color');

@@ -25,7 +25,12 @@ function helperBeside(wrapScript, mode = 0o755) {
   }
   const log = path.join(dir, 'wraps.log');
   if (wrapScript) fs.writeFileSync(path.join(dir, 'quor-wrap'), wrapScript(log), { mode });
-  return { binary, log, started: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []) };
+  const started = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+  // The stand-in windows outlive the helper: end them, also after a failed test.
+  const stopWindows = () => {
+    for (const line of started()) try { process.kill(Number(line.split(' ')[0]), 'SIGKILL'); } catch { /* gone */ }
+  };
+  return { binary, log, started, stopWindows };
 }
 after(() => { for (const dir of made) fs.rmSync(dir, { recursive: true, force: true }); });
 
@@ -68,9 +73,10 @@ test('one window per wrap: open, already open, closed by the user, open again', 
 
     // The user closes the window.
     process.kill(Number(pid), 'SIGTERM');
-    for (;;) {
+    for (let tries = 0; ; tries++) {
       const wraps = (await helper.request('GET', '/v1/wrap/list')).json.wraps;
       if (!wraps[0].open) break;
+      assert.ok(tries < 400, 'the closed window is still listed as open');
       await new Promise((r) => setTimeout(r, 50));
     }
     await waitUntil(() => zombies(helper.proc.pid).length === 0);
@@ -80,9 +86,26 @@ test('one window per wrap: open, already open, closed by the user, open again', 
     await waitUntil(() => bins.started().length === 2);
     assert.equal((await helper.request('POST', '/v1/wrap/open', { json: { id: 'proton' } })).text, '{"open":true}');
     await waitUntil(() => bins.started().length === 3);
-    for (const line of bins.started().slice(1)) process.kill(Number(line.split(' ')[0]), 'SIGKILL');
   } finally {
     await helper.stop();
+    bins.stopWindows();
+  }
+});
+
+test('opens of one wrap that arrive together start one window', async () => {
+  const bins = helperBeside(FAKE_WRAP);
+  const helper = await startHelper({ binary: bins.binary });
+  try {
+    await helper.pair();
+    const replies = await Promise.all(Array.from({ length: 12 }, () => helper.request('POST', '/v1/wrap/open', { json: { id: 'proton' } })));
+    const texts = replies.map((r) => r.text).sort();
+    assert.deepEqual(texts, [...Array(11).fill('{"already":true,"open":true}'), '{"open":true}'].sort());
+    await waitUntil(() => bins.started().length >= 1);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(bins.started().length, 1, 'one window only');
+  } finally {
+    await helper.stop();
+    bins.stopWindows();
   }
 });
 

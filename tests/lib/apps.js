@@ -5,6 +5,8 @@
 // its window with one line and a controller that logs its calls in window.appCalls.
 // While the document loads, its own registration of an app that is not asked for as
 // real is dropped, so a stand-in (or nothing) takes that app's place.
+// The Terminal stand-in also keeps what was typed into it, and its `read` gives back the
+// last lines of that, as a real Terminal echoes what is typed.
 //
 //   browser.openFile({ init: standInApps() })                          every app stands in
 //   browser.openFile({ init: standInApps({ only: ['terminal', 'chat'] }) })   just these
@@ -15,7 +17,7 @@ const { SCRIPTS } = require('../../page/build/assemble');
 // id, English title, flags: pinned, single, hidden; controller calls it offers; the
 // document's script that registers the real app.
 const APPS = [
-  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type'], script: 'apps/terminal' }],
+  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type', 'read'], script: 'apps/terminal' }],
   ['files', 'Files', { pinned: true, aliases: ['finder'], ctl: ['go'], script: 'apps/files' }],
   ['workbench', 'Workbench', { pinned: true, aliases: ['code', 'ide'], ctl: ['openFile'], script: 'apps/workbench' }],
   ['settings', 'Settings', { pinned: true, single: true, aliases: ['prefs', 'preferences'], ctl: ['show'], script: 'apps/settings' }],
@@ -58,6 +60,12 @@ function inPage(order, known) {
             win.body.appendChild(value.h('p.stand-in', { text: title + ' stands in here.' }));
             const ctl = {};
             for (const call of flags.ctl || []) ctl[call] = (...args) => window.appCalls.push([id, win.id, call, ...args]);
+            if (ctl.read) {
+              let screen = '';
+              const [type, read] = [ctl.type, ctl.read];
+              ctl.type = (text) => { type(text); screen += String(text).replace(/\r/g, '\n'); };
+              ctl.read = (n) => { read(n); return screen.replace(/\s+$/, '').split('\n').slice(-n).join('\n'); };
+            }
             return ctl;
           },
         };

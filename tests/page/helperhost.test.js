@@ -135,7 +135,8 @@ test('after unpair-all and a restart the next poll gets 401 and the desktop fall
   const port = first.port;
   let second = null;
   const s = await desk(first, `pair=${await first.code()}`);
-  s.expectRefusals(401);
+  // The desk's event stream breaks off with the helper.
+  s.expectRefusals(401, 'net::ERR_INCOMPLETE_CHUNKED_ENCODING');
   try {
     await paired(s);
     await s.evaluate(() => { window.hosts = []; OS.on('host', (h) => window.hosts.push(h.id)); });
@@ -237,7 +238,7 @@ test('unpair always falls back to the sample host; a wrong code is reported and 
 test('unpair with the helper gone still falls back; quit shows the stopped notice and ends the helper', async () => {
   await withHelper({}, async (helper) => {
     const s = await desk(helper, `pair=${await helper.code()}`);
-    s.expectRefusals('net::ERR_CONNECTION_REFUSED');
+    s.expectRefusals('net::ERR_CONNECTION_REFUSED', 'net::ERR_INCOMPLETE_CHUNKED_ENCODING');
     try {
       await paired(s);
       await helper.stop();

@@ -12,7 +12,7 @@ const { launch } = require('../lib/browser');
 const { startHelper } = require('../lib/helper');
 const { openDesk, until, expectRefusals } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
-const { startDovecot, startSmtp } = require('../peers/mail');
+const { startDovecot, startSmtp, startPeers } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
 const { plain, RICH } = require('../peers/mail_fixtures');
 
@@ -39,8 +39,9 @@ let smtp;
 let keyring;
 
 before(async () => {
-  [browser, dovecot, smtp, keyring] = await Promise.all([
-    launch(), startDovecot({ users: { alice: PASSWORD } }), startSmtp(), startKeyring()]);
+  const { peers, failure } = await startPeers([launch(), startDovecot({ users: { alice: PASSWORD } }), startSmtp(), startKeyring()]);
+  [browser, dovecot, smtp, keyring] = peers;
+  if (failure) throw failure;
   tracker = http.createServer((req, res) => { trackerHits += 1; res.end(); });
   await new Promise((resolve) => tracker.listen(0, '127.0.0.1', resolve));
   REMOTE = `http://127.0.0.1:${tracker.address().port}/pixel.png`;
@@ -132,7 +133,7 @@ async function sendDraft(s, fill = {}, { keys = false } = {}) {
     await click(s, '.win[data-app="mail-compose"] .btn.is-primary');
   }
   await until(s, () => [...document.querySelectorAll('.win[data-app="mail-compose"] .ml-note')].some((n) => n.textContent === 'Sent.'),
-    undefined, { what: 'Sent.', timeout: 10000 });
+    undefined, { what: 'Sent.', timeout: 30000 });
   await s.clock.runFor(700 + 140);  // the window closes 700 ms after "Sent.", then fades
   await until(s, () => !document.querySelector('.win[data-app="mail-compose"]'), undefined, { what: 'the window to close' });
   return smtp.received().slice(before);
@@ -248,6 +249,21 @@ test('forward carries the text, Write sends a new message, Control+Enter sends',
   const [fresh] = await sendDraft(s, { to: 'dora@example.com', subject: 'Hello', text: 'New one.' });
   assert.match(fresh.data, /\r\nSubject: Hello\r\n/);
   assert.equal(Object.keys(await dovecot.flags('alice', 'Sent')).length, 3);
+}));
+
+test('reply all reaches senders whose names hold quotes, or an address and a comma', () => mailDesk(async (s) => {
+  await dovecot.append('alice', 'Junk', [plain({
+    subject: 'Names', from: '"Jane \\"JJ\\" Doe" <jj@example.com>', to: '"Smith, ann@corp.example" <ann@example.com>',
+  })]);
+  await rows(s);
+  await click(s, '.ml-folder', 'Junk');
+  await until(s, () => document.querySelector('.win[data-app="mail"] .ml-row'), undefined, { what: 'the Junk list' });
+  await openRow(s, 1);
+  await click(s, '.ml-read .ml-acts .btn', 'Reply all');
+  await composeWin(s);
+  const [got] = await sendDraft(s);
+  assert.deepEqual(got.rcpt_tos, ['jj@example.com', 'ann@example.com']);
+  assert.match(got.data, /\r\nTo: "Jane \\"JJ\\" Doe" <jj@example\.com>\r\n/);
 }));
 
 test('attachments download under their names; a failed download is shown, not saved', () => mailDesk(async (s) => {

@@ -208,11 +208,18 @@ test('polls every 700 ms while busy, every 4 s while running, and stops once out
     await mount(s);
     const count = () => s.isoRequests.length;
     // Runs the page's clock on, then waits (in real time) for the request count, and
-    // for the panel to draw that reply.
+    // for the panel to draw that reply. A poll's reply is drawn afresh (a new state line,
+    // and with it the next poll's timer) before the clock moves on: the same words as
+    // before would not tell a drawn reply from one still on its way.
     const step = async (ms, n, state) => {
+      const polls = n > count();
+      await s.evaluate(() => { window.__panel.querySelector('.iso-state').dataset.old = '1'; });
       await s.clock.runFor(ms);
       await waitUntil(() => count() === n);
-      await until(s, (text) => window.__panel.querySelector('.iso-state').textContent.startsWith(text), state);
+      await until(s, ([text, fresh]) => {
+        const line = window.__panel.querySelector('.iso-state');
+        return line.textContent.startsWith(text) && (!fresh || !line.dataset.old);
+      }, [state, polls]);
     };
     assert.equal(count(), 1);
     await step(699, 1, 'Starting');

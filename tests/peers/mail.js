@@ -26,7 +26,8 @@ function freePort() {
   });
 }
 
-function waitForPort(port, { timeout = 10000, proc } = {}) {
+// Dovecot can take several seconds to come up on a loaded machine.
+function waitForPort(port, { timeout = 30000, proc } = {}) {
   const deadline = Date.now() + timeout;
   return new Promise((resolve, reject) => {
     const attempt = () => {
@@ -94,7 +95,11 @@ class Dovecot {
   async stop() {
     if (this.proc && this.proc.exitCode === null && this.proc.signalCode === null) {
       this.proc.kill('SIGTERM');
+      // Its own processes follow the master out; one that hangs is not waited for forever.
+      const proc = this.proc;
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
       await this.exited;
+      clearTimeout(timer);
     }
     this.proc = null;
   }
@@ -201,7 +206,12 @@ ${specialUse ? MAILBOXES : ''}
 `;
   fs.writeFileSync(path.join(dir, 'dovecot.conf'), conf);
   const d = new Dovecot(dir, port, tlsPort, users);
-  await d.start();
+  try {
+    await d.start();
+  } catch (e) {
+    await d.remove();  // a Dovecot that never answered is not left running
+    throw e;
+  }
   return d;
 }
 
@@ -247,4 +257,13 @@ async function startSilent() {
   };
 }
 
-module.exports = { startDovecot, startSmtp, startSilent, freePort };
+// Starts peers together and answers what each start gave (undefined for one that
+// failed), so that the caller can stop those that did start; then throws the first failure.
+async function startPeers(starts) {
+  const settled = await Promise.allSettled(starts);
+  const peers = settled.map((r) => r.value);
+  const failed = settled.find((r) => r.status === 'rejected');
+  return { peers, failure: failed && failed.reason };
+}
+
+module.exports = { startDovecot, startSmtp, startSilent, startPeers, freePort };

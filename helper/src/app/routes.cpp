@@ -11,6 +11,9 @@
 #include "files/routes.hpp"
 #include "isolated/routes.hpp"
 #include "mail/routes.hpp"
+#include "mcp/desk.hpp"
+#include "mcp/endpoint.hpp"
+#include "mcp/keys.hpp"
 #include "models/routes.hpp"
 #include "terminal/routes.hpp"
 #include "wrap/launcher.hpp"
@@ -47,7 +50,6 @@ std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
 
 http::Router build_router(const AppState& state) {
     http::Router r;
-    auto open_stub = [](const Request&) { return not_built(); };
     auto token = [&](const char* path) { r.get(path, token_stub(state)); };
     auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
     auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
@@ -96,13 +98,17 @@ http::Router build_router(const AppState& state) {
                return ai::ai_key_set(state, req, b);
            }), Body::json, Exec::pool);
     r.post("/v1/quit", [state](const Request& q) { return quit(state, q); }, Body::none, Exec::pool);  // 16
-    token("/v1/mcp/key");                                                     // 17
-    token_post("/v1/mcp/key");
-    token_post("/v1/mcp/revoke");                                             // 18
-    token("/v1/desk");                                                        // 19
-    token_json("/v1/desk/reply");                                             // 20
-    r.post("/mcp", open_stub, Body::raw);                                     // 21 (own key check)
-    r.get("/mcp", open_stub);
+    r.get("/v1/mcp/key", [state](const Request& q) { return mcp::key_info(state, q); });  // 17
+    r.post("/v1/mcp/key", [state](const Request& q) { return mcp::key_new(state, q); }, Body::none, Exec::pool);
+    r.post("/v1/mcp/revoke", [state](const Request& q) { return mcp::key_revoke(state, q); }, Body::none,
+           Exec::pool);                                                       // 18
+    r.get("/v1/desk", [state](const Request& q) { return mcp::desk(state, q); });  // 19
+    r.post("/v1/desk/reply", http::with_json<mcp::Reply>([state](const Request& req, const mcp::Reply& b) {
+               return mcp::desk_reply(state, req, b);
+           }), Body::json);                                                   // 20
+    r.post("/mcp", [state](const Request& q) { return mcp::endpoint(state, q); }, Body::raw,
+           Exec::pool);                                                       // 21 (own key check)
+    r.get("/mcp", [](const Request&) { return mcp::endpoint_get(); });
     token_json("/v1/agent/chat");                                             // 22
     token_json("/v1/agent/answer");                                           // 23
     r.get("/v1/mail/accounts", [state](const Request& q) { return mail::accounts(state, q); }, Exec::pool);  // 24

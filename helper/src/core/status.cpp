@@ -21,14 +21,6 @@ bool inside_isolated() { return std::getenv("QUOR_VSOCK_PORT") != nullptr; }
 
 namespace {
 
-std::string user_name() {
-    for (const char* name : {"USER", "USERNAME"}) {
-        const char* value = std::getenv(name);
-        if (value && valid_utf8(value)) return value;
-    }
-    return "";
-}
-
 // A single-precision figure written with the digits that identify it as a float
 // (0.1f is 0.1, not 0.10000000149011612).
 http::json float_number(float value) {
@@ -56,6 +48,14 @@ http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uin
 }
 
 }  // namespace
+
+std::string user_name() {
+    for (const char* name : {"USER", "USERNAME"}) {
+        const char* value = std::getenv(name);
+        if (value && valid_utf8(value)) return value;
+    }
+    return "";
+}
 
 http::Reply hello() {
     return http::json_reply({{"isolated", inside_isolated()}, {"name", "quor-helper"}, {"version", kVersion}});
@@ -99,6 +99,10 @@ http::Reply show_window() {
 http::Reply quit(const AppState& state, const http::Request& req) {
     if (!authed(state, req)) return http::err(401, "not paired");
     say("Quit from the desktop.");
+    // The desk page's event stream ends cleanly rather than breaking off with the process.
+    state.with([](Inner& in) {
+        if (in.desk) in.desk->queue->close();
+    });
     runtime::stop();
     http::run_after(std::chrono::milliseconds(300), [] { exit_process(0); });
     return http::json_reply({{"quitting", true}});

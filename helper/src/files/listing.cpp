@@ -26,6 +26,7 @@ std::optional<std::vector<Entry>> list_folder(const core::HomePlace& folder) {
         if (::fstatat(fd, name, &st, 0) != 0) continue;  // a broken link or a vanished entry
         Entry e;
         e.name = core::lossy_utf8(name);
+        e.raw = name;
         e.dir = S_ISDIR(st.st_mode);
         e.hidden = name[0] == '.';
         e.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;

@@ -11,6 +11,7 @@ namespace files {
 
 struct Entry {
     std::string name;  // ill-formed UTF-8 replaced
+    std::string raw;   // the name's bytes as the folder holds them, to open the entry by
     bool dir = false;  // links followed
     bool hidden = false;
     std::uint64_t mtime = 0;  // whole seconds since 1970; 0 when unknown or earlier

@@ -14,6 +14,11 @@ namespace files {
 
 namespace {
 
+// Bytes of the file's name at the start of its temporary name: with a replaced character
+// for each byte of a broken name, the dot, the random part and the ending, the whole stays
+// within the 255 bytes a name may have.
+constexpr size_t kTempNameStart = 64;
+
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
@@ -43,9 +48,11 @@ SaveOutcome save_text(const core::HomePlace& target, std::string_view text) {
     }
 
     // A fresh name that nothing can have planted, created and renamed inside the checked
-    // folder, never through a link.
+    // folder, never through a link. It starts with the file's own name, cut short enough
+    // that the temporary name fits where the longest file name does.
     int folder = target.folder();
-    auto temp = "." + core::lossy_utf8(target.name()) + "." + core::hex(core::random_bytes(6)) + ".quor-tmp";
+    auto temp = "." + core::lossy_utf8(std::string_view(target.name()).substr(0, kTempNameStart)) + "." +
+                core::hex(core::random_bytes(6)) + ".quor-tmp";
     core::Fd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return SaveOutcome::cant_write;
     bool written = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;

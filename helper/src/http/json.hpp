@@ -15,6 +15,8 @@ using json = nlohmann::json;
 
 // Compact text with keys in ascending byte order; invalid UTF-8 becomes U+FFFD.
 std::string dump(const json& value);
+// The same, indented by two spaces a level, a member or element to a line.
+std::string dump_indented(const json& value);
 
 // A request body read as JSON, or why it is refused.
 struct ParsedBody {

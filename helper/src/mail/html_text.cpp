@@ -73,8 +73,10 @@ private:
 
 // Decodes the reference at s[i] (which is '&'); answers the bytes used, 0 when it is none.
 size_t reference(std::string_view s, size_t i, std::string& out) {
-    size_t end = s.find(';', i);
-    if (end == std::string_view::npos || end - i > 32) return 0;
+    // Only the next few bytes can hold the ';': a text full of lone '&' must not make every
+    // one of them search the rest of the message.
+    size_t end = s.substr(0, i + 33).find(';', i);
+    if (end == std::string_view::npos) return 0;
     std::string_view body = s.substr(i + 1, end - i - 1);
     if (body.size() > 1 && body[0] == '#') {
         char32_t cp = 0;
@@ -98,6 +100,16 @@ size_t reference(std::string_view s, size_t i, std::string& out) {
         }
     }
     return 0;
+}
+
+// Where the end tag "</name" (in any letter case) starts, from `from` on. Searched in
+// place: a message can hold thousands of such elements.
+size_t end_tag(std::string_view html, size_t from, const std::string& name) {
+    for (size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
+        std::string_view candidate = html.substr(at + 2, name.size());
+        if (candidate.size() == name.size() && lower(candidate) == name) return at;
+    }
+    return std::string_view::npos;
 }
 
 bool breaks_line(const std::string& name, bool closing) {
@@ -167,10 +179,9 @@ std::string html_to_text(std::string_view html) {
         flush();
         if (!closing && (name == "head" || name == "style" || name == "script" || name == "template")) {
             // Everything up to the matching end tag is not text.
-            std::string lowered = lower(html.substr(i));
-            auto end = lowered.find("</" + name);
-            if (end == std::string::npos) break;
-            i += end;
+            auto end = end_tag(html, i, name);
+            if (end == std::string_view::npos) break;
+            i = end;
             continue;
         }
         if (breaks_line(name, closing)) text.line_break();

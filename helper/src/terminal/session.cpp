@@ -132,8 +132,12 @@ private:
 
     void apply(const std::string& data, bool binary, std::function<void()> next) {
         if (binary) return next();
-        auto msg = http::json::parse(data, nullptr, false);
-        if (!msg.is_object()) return next();
+        // The strict reader: a message can be as long as the connection allows, and a
+        // deep nesting of that length would otherwise cost the helper gigabytes.
+        http::ReleaseMemoryAfter release(data.size());
+        auto parsed = http::parse_body_text(data);
+        if (!parsed.value || !parsed.value->is_object()) return next();
+        const auto& msg = *parsed.value;
         auto t = msg.find("t");
         if (t == msg.end() || !t->is_string()) return next();
         if (*t == "in") {

@@ -18,6 +18,9 @@ namespace {
 // until the next open of that wrap replaces it.
 std::mutex g_open_mutex;
 std::map<std::string, core::Child> g_open;
+// Opens take turns from their look at the table to their entry in it, so that two opens
+// of one wrap arriving together (a double click) start one window, not two.
+std::mutex g_starting;
 }  // namespace
 
 std::optional<fs::path> program() {
@@ -45,6 +48,7 @@ http::Reply list(const core::AppState& state, const http::Request& req) {
 http::Reply open(const core::AppState& state, const http::Request& req, const Open& body) {
     if (!core::authed(state, req)) return http::err(401, "not paired");
     if (!find_wrap(body.id)) return http::err(400, "no such wrap");
+    std::lock_guard<std::mutex> turn(g_starting);
     if (running(body.id)) return http::json_reply({{"already", true}, {"open", true}});
     auto file = program();
     if (!file) return http::err(404, "web wraps aren't in this build");

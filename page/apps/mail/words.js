@@ -73,8 +73,16 @@ function who(a) {
   return (a && (a.name || a.email)) || '';
 }
 
+// A name goes in quotes when it would otherwise be misread: quotes, backslashes or angle
+// brackets of its own, or an address in it before a comma (a piece of its own to the
+// helper). "Doe, Jane <jane@x>" reads fine as it is.
+function nameForm(name) {
+  if (!/["\\<>]/.test(name) && !(/@/.test(name) && /[,;]/.test(name))) return name;
+  return '"' + name.replace(/["\\]/g, '\\$&') + '"';
+}
+
 function list(addresses) {
-  return (addresses || []).map((a) => (a.name ? a.name + ' <' + a.email + '>' : a.email)).join(', ');
+  return (addresses || []).map((a) => (a.name ? nameForm(a.name) + ' <' + a.email + '>' : a.email)).join(', ');
 }
 
 function when(seconds) {

@@ -1,0 +1,205 @@
+'use strict';
+// The desk bridge against the real helper, with a stand-in page on /v1/desk: the frames
+// the desktop tools send and their exact bytes, answers and failures passed on, a second
+// page taking the desk over, a page that went away, and an answer that never comes.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHelper, securityHeaders, SECURITY_HEADERS } = require('../lib/helper');
+const { makeKey, callTool, fakeDesk } = require('../lib/mcp');
+
+const NO_DESKTOP = 'No Corvane OS desktop is open in a browser. Ask the user to open Corvane OS, then try again.';
+const WENT_AWAY = 'The desktop page went away. Ask the user to open Corvane OS again.';
+const NO_ANSWER = "The desktop didn't answer in time.";
+
+async function withHelper(fn) {
+  const helper = await startHelper();
+  try {
+    await helper.pair();
+    return await fn(helper, await makeKey(helper));
+  } finally {
+    await helper.stop();
+  }
+}
+
+async function tool(helper, key, name, args) {
+  const r = await callTool(helper, key, name, args);
+  return r.isError ? { failed: r.content[0].text } : { value: JSON.parse(r.content[0].text), text: r.content[0].text };
+}
+
+test('both routes need the pairing; the stream is an event stream with the security headers', async () => {
+  await withHelper(async (helper) => {
+    const stream = await helper.request('GET', '/v1/desk', { token: null });
+    assert.deepEqual([stream.status, stream.json], [401, { error: 'not paired' }]);
+    const reply = await helper.request('POST', '/v1/desk/reply', { token: null, json: { id: 1 } });
+    assert.deepEqual([reply.status, reply.json], [401, { error: 'not paired' }]);
+    const bad = await helper.request('POST', '/v1/desk/reply', { json: { id: -1 } });
+    assert.equal(bad.status, 422);
+    const desk = await fakeDesk(helper);
+    assert.equal(desk.response.headers['content-type'], 'text/event-stream');
+    assert.deepEqual(securityHeaders({ rawHeaders: pairsOf(desk.response.rawHeaders) }), SECURITY_HEADERS);
+    assert.deepEqual(desk.frames, []);  // nothing at connect
+    await desk.close();
+  });
+});
+
+function pairsOf(raw) {
+  const out = [];
+  for (let i = 0; i < raw.length; i += 2) out.push([raw[i].toLowerCase(), raw[i + 1]]);
+  return out;
+}
+
+test('each desktop tool sends its verb and checked arguments, and the page\'s answer comes back', async () => {
+  await withHelper(async (helper, key) => {
+    // No page yet: the no-desktop text at once, and no id is used up.
+    assert.deepEqual(await tool(helper, key, 'show_message', { text: 'hi' }), { failed: NO_DESKTOP });
+    const status0 = await tool(helper, key, 'desktop_status');
+    assert.deepEqual([status0.value.desktop, status0.value.desktopOpen], [null, false]);
+
+    const desk = await fakeDesk(helper, (req) => {
+      if (req.verb === 'message') return { result: { shown: true } };
+      if (req.verb === 'status') return { result: { windows: [], theme: 'corvane', language: 'en' } };
+      if (req.verb === 'read') return { error: 'No Terminal window is open.' };
+      if (req.verb === 'open') return req.args.app === 'mail' ? { result: null, error: 'No app called mail' } : {};
+      if (req.verb === 'workbench') return { result: { opened: req.args.path } };
+      return { result: req.args };  // type: the arguments, to see what was sent
+    });
+    try {
+      // The page is generation 1; the first request gets id 2.
+      const shown = await tool(helper, key, 'show_message', { text: 'hi' });
+      assert.equal(desk.frames[0], 'data: {"args":{"text":"hi"},"id":2,"verb":"message"}\n\n');
+      assert.equal(shown.text, '{\n  "shown": true\n}');
+
+      const status = await tool(helper, key, 'desktop_status', { ignored: 1 });
+      assert.deepEqual(status.value.desktop, { language: 'en', theme: 'corvane', windows: [] });
+      assert.equal(status.value.desktopOpen, true);
+      assert.equal(desk.frames[1], 'data: {"args":{},"id":3,"verb":"status"}\n\n');
+
+      assert.deepEqual(await tool(helper, key, 'terminal_read'), { failed: 'No Terminal window is open.' });
+      assert.deepEqual(await tool(helper, key, 'open_app', { app: 'mail' }), { failed: 'No app called mail' });  // error wins
+      assert.deepEqual(await tool(helper, key, 'open_app', { app: 'files' }), { value: null, text: 'null' });  // no result: null
+
+      const sent = async (name, args) => {
+        const before = desk.requests.length;
+        const out = await tool(helper, key, name, args);
+        return { out, args: desk.requests.length > before ? desk.requests.at(-1).args : undefined };
+      };
+      const cases = [
+        // [tool, arguments, what the page is sent, or the failure]
+        ['terminal_read', { lines: 0 }, { lines: 1 }],
+        ['terminal_read', { lines: 7 }, { lines: 7 }],
+        ['terminal_read', { lines: 501 }, { lines: 500 }],
+        ['terminal_read', { lines: 100000 }, { lines: 500 }],
+        ['terminal_read', { lines: -3 }, { lines: 40 }],
+        ['terminal_read', { lines: 2.5 }, { lines: 40 }],
+        ['terminal_read', { lines: '7' }, { lines: 40 }],
+        ['terminal_read', {}, { lines: 40 }],
+        ['terminal_type', { text: 'ls' }, { enter: true, text: 'ls' }],
+        ['terminal_type', { text: 'ls', enter: false }, { enter: false, text: 'ls' }],
+        ['terminal_type', { text: 'ls', enter: 'false' }, { enter: true, text: 'ls' }],
+        ['terminal_type', { text: 'ls', enter: null }, { enter: true, text: 'ls' }],
+        ['terminal_type', { text: 'é'.repeat(8192) }, { enter: true, text: 'é'.repeat(8192) }],
+        ['terminal_type', { text: `${'é'.repeat(8192)}x` }, 'Longer than 16 KB.'],
+        ['terminal_type', { enter: true }, 'text is needed'],
+        ['show_message', { text: `${'ñ'.repeat(300)}!` }, { text: 'ñ'.repeat(300) }],
+        ['show_message', { text: '' }, { text: '' }],
+        ['show_message', { text: null }, 'text is needed'],
+        ['open_app', { app: 'Terminal' }, 'No app called Terminal; one of: terminal, files, workbench, assistant, mail, settings, monitor, about'],
+        ['open_app', {}, 'app is needed'],
+        ['open_app', { app: 'about' }, { app: 'about' }],
+      ];
+      for (const [name, args, want] of cases) {
+        const got = await sent(name, args);
+        const what = `${name} ${JSON.stringify(args).slice(0, 60)}`;
+        if (typeof want === 'string') {
+          assert.deepEqual(got.out, { failed: want }, what);
+          assert.equal(got.args, undefined, `${what} reached the page`);
+        } else {
+          assert.deepEqual(got.args, want, what);
+        }
+      }
+    } finally {
+      await desk.close();
+    }
+  });
+});
+
+test('open_in_workbench: the file in home form to the page, its text in the answer when it is text', async () => {
+  await withHelper(async (helper, key) => {
+    fs.mkdirSync(path.join(helper.home, 'src'));
+    fs.writeFileSync(path.join(helper.home, 'src', 'main.py'), 'print(1)\n');
+    fs.writeFileSync(path.join(helper.home, 'big.txt'), 'a'.repeat(2 * 1048576));
+    let answer = (req) => ({ result: { opened: req.args.path } });
+    const desk = await fakeDesk(helper, (req) => answer(req));
+    try {
+      assert.deepEqual((await tool(helper, key, 'open_in_workbench', { path: `${fs.realpathSync(helper.home)}/src/main.py` })).value,
+        { opened: '~/src/main.py', text: 'print(1)\n' });
+      assert.deepEqual(desk.requests.at(-1), { args: { path: '~/src/main.py' }, id: desk.requests.at(-1).id, verb: 'workbench' });
+      assert.deepEqual((await tool(helper, key, 'open_in_workbench', { path: '~/big.txt' })).value, { opened: '~/big.txt' });
+      answer = () => ({ result: null });
+      assert.deepEqual((await tool(helper, key, 'open_in_workbench', { path: 'src/main.py' })).value, { text: 'print(1)\n' });
+      answer = () => ({ error: 'Workbench did not open' });
+      assert.deepEqual(await tool(helper, key, 'open_in_workbench', { path: 'src/main.py' }), { failed: 'Workbench did not open' });
+      const asked = desk.requests.length;
+      assert.deepEqual(await tool(helper, key, 'open_in_workbench', { path: '~/src' }), { failed: 'That is a folder.' });
+      assert.deepEqual(await tool(helper, key, 'open_in_workbench', { path: '~/none' }), { failed: "That file is outside the home folder, or doesn't exist." });
+      assert.deepEqual(await tool(helper, key, 'open_in_workbench', {}), { failed: 'path is needed' });
+      assert.equal(desk.requests.length, asked);
+    } finally {
+      await desk.close();
+    }
+  });
+});
+
+test('a second page takes the desk; a page that went away fails the next ask, then there is none', async () => {
+  await withHelper(async (helper, key) => {
+    const first = await fakeDesk(helper, () => ({ result: { shown: true, by: 'first' } }));
+    const second = await fakeDesk(helper, () => ({ result: { shown: true, by: 'second' } }));
+    await waitFor(() => first.frames.length === 1);
+    assert.equal(first.frames[0], 'data: {"verb":"replaced"}\n\n');
+    assert.equal(Buffer.byteLength(first.frames[0]), 27);
+    assert.equal((await tool(helper, key, 'show_message', { text: 'x' })).value.by, 'second');
+    assert.equal(first.requests.length, 0);
+
+    // A reply for an id that waits for nothing is taken quietly.
+    for (const id of [0, 2, 999]) {
+      const res = await helper.request('POST', '/v1/desk/reply', { json: { id, result: true } });
+      assert.deepEqual([res.status, res.json], [200, { ok: true }]);
+    }
+
+    await first.close();
+    await second.close();
+    await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(await tool(helper, key, 'show_message', { text: 'x' }), { failed: WENT_AWAY });
+    assert.deepEqual(await tool(helper, key, 'show_message', { text: 'x' }), { failed: NO_DESKTOP });
+    const status = await tool(helper, key, 'desktop_status');
+    assert.equal(status.value.desktopOpen, false);
+  });
+});
+
+test('a page that never answers: the ask gives up after 15 seconds, and the late reply is taken quietly', async () => {
+  await withHelper(async (helper, key) => {
+    const desk = await fakeDesk(helper, () => null);
+    try {
+      const started = Date.now();
+      // desktop_status never fails: the silent page only leaves `desktop` null.
+      const [opened, status] = await Promise.all([tool(helper, key, 'open_app', { app: 'files' }), tool(helper, key, 'desktop_status')]);
+      assert.deepEqual(opened, { failed: NO_ANSWER });
+      assert.ok(Date.now() - started >= 14900);
+      assert.deepEqual([status.value.desktopOpen, status.value.desktop], [true, null]);
+      const late = await helper.request('POST', '/v1/desk/reply', { json: { id: desk.requests[0].id, result: { opened: 'files' } } });
+      assert.deepEqual([late.status, late.json], [200, { ok: true }]);
+    } finally {
+      await desk.close();
+    }
+  });
+});
+
+async function waitFor(check, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
