@@ -203,3 +203,26 @@ async function waitFor(check, timeout = 5000) {
     await new Promise((r) => setTimeout(r, 10));
   }
 }
+
+test('the Assistant\'s answer route completes whichever entry waits under its id, and 410 once none does', async () => {
+  await withHelper(async (helper, key) => {
+    const answer = (body, opts) => helper.request('POST', '/v1/agent/answer', { json: body, ...opts });
+    assert.deepEqual([(await answer({ id: 1, yes: true }, { token: null })).status], [401]);
+    assert.equal((await answer({ id: 1 })).status, 422);
+    const gone = await answer({ id: 99, yes: true });
+    assert.deepEqual([gone.status, gone.json], [410, { error: 'that question has already been answered or timed out' }]);
+
+    // A desk request that the page leaves unanswered takes the answer's yes or no.
+    const desk = await fakeDesk(helper, () => null);
+    try {
+      const asked = tool(helper, key, 'open_app', { app: 'files' });
+      await waitFor(() => desk.requests.length === 1);
+      const ok = await answer({ id: desk.requests[0].id, yes: false });
+      assert.deepEqual([ok.status, ok.json], [200, { ok: true }]);
+      assert.deepEqual(await asked, { value: false, text: 'false' });
+      assert.equal((await answer({ id: desk.requests[0].id, yes: true })).status, 410);
+    } finally {
+      await desk.close();
+    }
+  });
+});

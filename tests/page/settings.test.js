@@ -236,9 +236,7 @@ test('Quit stops the helper and leaves the stopped notice', () => withHelper({},
 
 const HOSTED_KEY = 'sk-ant-' + 'a1B2-c3_D4'.repeat(5) + 'XyZ9';
 
-test('the hosted key is stored in the keyring, shown by its end only, and cleared', {
-  skip: !SCRIPTS.includes('core/ai') && 'the page has no core/ai yet',
-}, async () => {
+test('the hosted key is stored in the keyring, shown by its end only, and cleared', async () => {
   const keyring = await startKeyring();
   try {
     await withHelper({ env: keyring.env }, async (helper) => withHelperDesk(helper, `pair=${await helper.code()}&boot=0`, async (s) => {
