@@ -1,6 +1,7 @@
 #include "app/routes.hpp"
 
 #include "agent/answer.hpp"
+#include "agent/chat.hpp"
 #include "ai/chat.hpp"
 #include "ai/key.hpp"
 #include "ai/picker.hpp"
@@ -110,7 +111,9 @@ http::Router build_router(const AppState& state) {
     r.post("/mcp", [state](const Request& q) { return mcp::endpoint(state, q); }, Body::raw,
            Exec::pool);                                                       // 21 (own key check)
     r.get("/mcp", [](const Request&) { return mcp::endpoint_get(); });
-    token_json("/v1/agent/chat");                                             // 22
+    r.post("/v1/agent/chat", http::with_json<agent::Body>([state](const Request& req, const agent::Body& b) {
+               return agent::chat(state, req, b);
+           }), Body::json, Exec::pool);                                       // 22
     r.post("/v1/agent/answer", http::with_json<agent::Answer>([state](const Request& req, const agent::Answer& b) {
                return agent::answer(state, req, b);
            }), Body::json);                                           // 23
