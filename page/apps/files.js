@@ -248,14 +248,8 @@
       ed.back.textContent = t('files.back');
       ed.save.textContent = t('files.save');
       ed.summarize.textContent = t('files.summarize');
-      if (!OS.ai) {
-        // Model access comes with its own module; until then the button says why it is off.
-        ed.summarize.disabled = true;
-        ed.summarize.title = t('ai.absent');
-      } else {
-        ed.summarize.title = t('files.summarizeHow');
-        if (!ed.summarizing) ed.summarize.disabled = !OS.ai.ready();
-      }
+      ed.summarize.title = t('files.summarizeHow');
+      if (!ed.summarizing) ed.summarize.disabled = !OS.ai.ready();
     }
 
     function save() {

@@ -8,10 +8,6 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
-const { SCRIPTS } = require('../../page/build/assemble');
-
-// Until the page's model access is in the document, Summarize says it is missing.
-const AI_IN_PAGE = SCRIPTS.includes('core/ai');
 
 const MARKUP_NAME = '<img src=x onerror=window.hit=1>.txt';
 const QUOTED = "it's here";
@@ -141,10 +137,9 @@ test('editing and saving a file; a file over 1 MB says so and leaves the list', 
   }));
   assert.deepEqual(await view(), {
     text: 'hello\n', focus: 'fl-text', path: '~/docs/a.txt',
-    buttons: [['Back', false], ['Summarize', !AI_IN_PAGE], ['Save', false]], status: '',
+    buttons: [['Back', false], ['Summarize', false], ['Save', false]], status: '',
   });
-  assert.equal(await s.evaluate(() => document.querySelector('.fl-sum').title),
-    AI_IN_PAGE ? 'A short summary of this file, from a model on this machine' : 'Model access is not in this build of the desktop yet.');
+  assert.equal(await s.evaluate(() => document.querySelector('.fl-sum').title), 'A short summary of this file, from a model on this machine');
   await s.page.keyboard.press('End');
   await s.page.keyboard.type('world');
   await s.page.keyboard.press('Control+s');

@@ -10,10 +10,6 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
-const { SCRIPTS } = require('../../page/build/assemble');
-
-// Until the page's model access is in the document, the Explain button says it is missing.
-const AI_IN_PAGE = SCRIPTS.includes('core/ai');
 
 const rig = pairedRig();
 
@@ -85,12 +81,11 @@ test('the real shell: keys in, the screen back, a resize reaching stty, its end'
   await type(s, 'stty size\r');
   await shows(s, new RegExp(`^${size}$`, 'm'), 'stty size ' + size);
 
-  // Paired: Explain is offered (without the model module its place says it is missing).
+  // Paired: Explain is offered.
   assert.deepEqual(await s.evaluate(() => {
     const b = document.querySelector('.term-explain');
     return [b.disabled, b.title, b.textContent];
-  }), AI_IN_PAGE ? [false, 'Explain the last error on screen, with a model on this machine', 'Explain']
-    : [true, 'Model access is not in this build of the desktop yet.', 'Explain']);
+  }), [false, 'Explain the last error on screen, with a model on this machine', 'Explain']);
 
   // A theme switch recolours at once; the light theme gets a dark box of its own.
   assert.equal(await s.evaluate(() => window.terms[0].options.theme.background), '#00000000');

@@ -9,10 +9,6 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
-const { SCRIPTS } = require('../../page/build/assemble');
-
-// Until the page's model access is in the document, the AI button says it is missing.
-const AI_IN_PAGE = SCRIPTS.includes('core/ai');
 
 const rig = pairedRig(async () => {
   const home = rig.helper.home;
@@ -126,7 +122,7 @@ test('the terminal panel starts in the tree\'s root; Ctrl+J hides it, from insid
   assert.deepEqual(await s.evaluate(() => [window.panelTerm.hidden, window.panelTerm.querySelectorAll('.xterm-box').length]), [false, 1], 'the same terminal');
 }));
 
-test('the sample host: demo files read-only, no terminal, the AI button off until model access is here', () => withDesk(rig.browser, { apps: { real: ['workbench'] } }, async (s) => {
+test('the sample host: demo files read-only, no terminal, no AI panel', () => withDesk(rig.browser, { apps: { real: ['workbench'] } }, async (s) => {
   await open(s);
   await openFile(s, '/home/cor/notes.md');
   await openFile(s, '~/notes.md');
@@ -140,7 +136,7 @@ test('the sample host: demo files read-only, no terminal, the AI button off unti
     tabs: 1,
     readOnly: true,
     // Unpaired: no models to ask.
-    buttons: [['AI', true, AI_IN_PAGE ? '' : 'Model access is not in this build of the desktop yet.'], ['Terminal', true, ''], ['Save', true, '']],
+    buttons: [['AI', true, ''], ['Terminal', true, ''], ['Save', true, '']],
     note: 'Demo files, read-only. Run the helper to edit your own.',
   });
   await s.page.keyboard.press('Control+i');

@@ -68,11 +68,6 @@ function typeSuggestion(ctl, command) {
 
 function explainButton(win, ctl) {
   const t = OS.t;
-  if (!OS.ai) {
-    // Model access comes with its own module; until it is in the page the place of the
-    // button says so instead of vanishing.
-    return OS.h('button.btn.term-explain', { type: 'button', disabled: true, title: t('ai.absent'), text: t('term.explain') });
-  }
   if (!OS.ai.ready()) return null;
   const btn = OS.h('button.btn.term-explain', {
     type: 'button',

@@ -68,7 +68,6 @@ function modelPicker(wb) {
 }
 
 function drawAI(wb) {
-  if (!OS.ai) return;
   const panel = wb.el.ai;
   const pick = modelPicker(wb);
   const picking = panel.contains(document.activeElement) && document.activeElement.classList.contains('wb-model');
@@ -222,7 +221,6 @@ function fileContext(wb) {
 }
 
 function ask(wb, text, include, shown) {
-  if (!OS.ai) return;
   if (wb.running) {
     wb.running.stop();
     wb.running = null;

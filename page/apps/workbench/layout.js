@@ -25,10 +25,6 @@ function terminalPossible() {
     typeof window.Terminal === 'function');
 }
 
-function aiReady() {
-  return !!(OS.ai && OS.ai.ready());
-}
-
 function build(win) {
   const wb = {
     win,
@@ -93,14 +89,7 @@ function drawWords(wb) {
   el.termBtn.textContent = t('wb.terminal');
   el.termBtn.disabled = !terminalPossible();
   el.aiBtn.textContent = t('ai.button');
-  if (!OS.ai) {
-    // Model access comes with its own module; until it is in the page the button says so.
-    el.aiBtn.disabled = true;
-    el.aiBtn.title = t('ai.absent');
-  } else {
-    el.aiBtn.disabled = !aiReady();
-    el.aiBtn.title = '';
-  }
+  el.aiBtn.disabled = !OS.ai.ready();
   el.empty.textContent = '';
   el.empty.appendChild(h('div.wb-mark', { html: OS.pix(ICON_ROWS) }));
   el.empty.appendChild(h('p.wb-hint', { text: t('wb.emptyHint') }));
