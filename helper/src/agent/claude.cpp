@@ -54,11 +54,7 @@ void claude(const core::AppState& state, const std::string& key, const std::stri
     std::uint64_t n = 0;
 
     for (;;) {
-        if (calls_made == kMaxModelCalls) {
-            if (out.send({{"d", kStepLimit}})) out.send({{"done", true}});
-            return;
-        }
-        ++calls_made;
+        if (!another_call(calls_made, out)) return;
         json body = {{"max_tokens", 16000}, {"messages", conversation}, {"model", model},
                      {"output_config", {{"effort", "medium"}}}, {"system", system(state)}, {"tools", tools}};
         if (fallback) body["fallbacks"] = "default";

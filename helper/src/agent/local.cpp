@@ -70,11 +70,7 @@ void local(const core::AppState& state, const std::string& model, const json& me
     std::uint64_t n = 0;
 
     for (;;) {
-        if (calls_made == kMaxModelCalls) {
-            if (out.send({{"d", kStepLimit}})) out.send({{"done", true}});
-            return;
-        }
-        ++calls_made;
+        if (!another_call(calls_made, out)) return;
         json body = {{"messages", conversation}, {"model", model}, {"options", {{"num_ctx", 8192}, {"temperature", 0.2}}},
                      {"stream", false}, {"tools", tools}};
         if (thinks(model)) body["think"] = false;

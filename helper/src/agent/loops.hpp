@@ -18,6 +18,17 @@ inline constexpr std::string_view kStepLimit = "(Stopped after 16 steps. Say go 
 // How long one model call may take, whole.
 inline constexpr long kModelSeconds = 600;
 
+// Counts one more model call; once a run has made all of its calls, writes the notice and
+// the end instead and answers false.
+inline bool another_call(int& calls_made, http::LineSink& out) {
+    if (calls_made == kMaxModelCalls) {
+        if (out.send({{"d", kStepLimit}})) out.send({{"done", true}});
+        return false;
+    }
+    ++calls_made;
+    return true;
+}
+
 // `messages` are the kept {"content", "role"} messages of the request.
 void local(const core::AppState& state, const std::string& model, const nlohmann::json& messages, http::LineSink& out);
 void claude(const core::AppState& state, const std::string& key, const std::string& model,
