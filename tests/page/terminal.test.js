@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig, HOLD_PAIRING } = require('../lib/desk');
 const { withHelper } = require('../lib/helper');
 const { standInApps } = require('../lib/apps');
 
@@ -162,19 +162,6 @@ test('a line from the address is typed only after the person says Run', () => {
     assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(rig.helper.home, f))), [true, false, false]);
   });
 });
-
-// Holds the page's pairing request until the test calls window.letPair() (or fails it with
-// window.failPair()), so a window can be opened while the address is still pairing.
-const HOLD_PAIRING = `(() => {
-  const fetch = window.fetch;
-  window.fetch = function (url, opts) {
-    if (String(url) !== '/v1/pair') return fetch.apply(this, arguments);
-    return new Promise((resolve, reject) => {
-      window.letPair = () => resolve(fetch.call(window, url, opts));
-      window.failPair = () => reject(new TypeError('held back'));
-    });
-  };
-})();`;
 
 test('a Terminal opened while the address still pairs the page becomes the real shell; its lines wait for Run there', () => withHelper({ env: { SHELL: '/bin/sh' } }, async (helper) => {
   const hash = `boot=0&open=terminal&run=${encodeURIComponent('touch ~/ran-after-pairing')}&pair=${await helper.code()}`;

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig, HOLD_PAIRING } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 const { withHelper } = require('../lib/helper');
 
@@ -174,6 +174,22 @@ test('a demo file left open when the page pairs is never saved over the real fil
     await s.page.keyboard.press('Control+s');
     await until(s, () => document.querySelector('.wb-state').textContent === 'Saved', undefined, { what: 'Saved' });
     assert.equal(fs.readFileSync(path.join(helper.home, 'notes.md'), 'utf8'), 'my own notes\nmore');
+  } finally {
+    await s.close();
+  }
+}));
+
+test('a file the address asks for while it still pairs the page opens from the real home once paired', () => withHelper({}, async (helper) => {
+  fs.writeFileSync(path.join(helper.home, 'todo.txt'), 'real todo\n');
+  const hash = `boot=0&open=workbench&edit=~/todo.txt&pair=${await helper.code()}`;
+  const s = await openDesk(rig.browser, { helper, hash, apps: false, init: standInApps({ real: ['workbench'] }) + HOLD_PAIRING, storage: { booted: true, setupDone: true } });
+  try {
+    assert.deepEqual((await look(s)).tabs, [], 'nothing opened from the demo files meanwhile');
+    await s.evaluate(() => window.letPair());
+    await until(s, () => document.querySelector('.wb-tab'), undefined, { what: 'the tab' });
+    const l = await look(s);
+    assert.deepEqual([l.tabs, l.text, l.note], [['*todo.txt'], 'real todo\n', '']);
+    assert.equal(await s.evaluate(() => document.querySelector('.wb-save').disabled), false);
   } finally {
     await s.close();
   }

@@ -66,11 +66,17 @@ function readFile(host, path) {
   return Promise.resolve().then(() => host.cat(path)).then((text) => (text === undefined ? undefined : { path: host.norm(path), text }));
 }
 
+// Settles once the page knows its host for good: the helper build pairs as it starts (from
+// the address or a stored token), and a file asked for meanwhile is meant for that host.
+function hostSettled() {
+  return OS.helper && OS.helper.available && OS.helper.ready ? OS.helper.ready : Promise.resolve();
+}
+
 // Opens run one after another, so tabs come in the order they were asked for and two
 // quick opens of one file make one tab.
 function openFile(wb, path) {
   const asked = String(path);
-  const job = wb.opening.then(() => openNow(wb, asked));
+  const job = wb.opening.then(hostSettled).then(() => openNow(wb, asked));
   wb.opening = job.catch(() => {});
   return job;
 }
