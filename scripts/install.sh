@@ -19,6 +19,8 @@ packages=(
   libwebsockets-dev libjson-c-dev libuv1-dev zlib1g-dev
   # a real secret store on a private session bus
   gnome-keyring dbus-daemon dbus-bin
+  # private network namespaces for the model runtime's fixed ports (unshare, ip)
+  util-linux iproute2
   # mail peers: an IMAP server and an SMTP server for tests and benchmarks
   dovecot-imapd python3-aiosmtpd openssl
   # real windows under a virtual display: clicks, window checks and screenshots

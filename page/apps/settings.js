@@ -62,6 +62,15 @@
 
   // ---- pieces -------------------------------------------------------------------
 
+  // Enter in a field presses its button.
+  function onEnter(press) {
+    return (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      press();
+    };
+  }
+
   function heading(text) {
     return h('h2.set-h', { text });
   }
@@ -203,12 +212,7 @@
       value: view.code,
       on: {
         input: (e) => { view.code = e.target.value; },
-        keydown: (e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            button.click();
-          }
-        },
+        keydown: onEnter(() => button.click()),
       },
     });
     const button = h('button.btn', {
@@ -235,10 +239,6 @@
 
   function claudeBox() {
     const box = h('div.set-claude', [heading(t('set.claude')), note(t('files.loading'))]);
-    if (!OS.ai || typeof OS.ai.keyInfo !== 'function') {
-      box.lastChild.replaceWith(note(t('set.missing'), 'err'));
-      return box;
-    }
     OS.ai.keyInfo().then((info) => drawClaude(box, info || {}), () => {});
     return box;
   }
@@ -268,12 +268,7 @@
         'aria-label': t('set.claudeKey'),
         placeholder: KEY_HINT,
         on: {
-          keydown: (e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              save.click();
-            }
-          },
+          keydown: onEnter(() => save.click()),
         },
       });
       const save = h('button.btn', {

@@ -54,9 +54,9 @@ const SCRIPTS = [
   'apps/models', //          26
   'apps/chat', //            27
   'apps/setup', //           28
-  // 'apps/audit', //         29
-  // 'apps/tools', //         30
-  // 'apps/products', //      31
+  'apps/audit', //           29
+  'apps/tools', //           30
+  'apps/products', //        31
   'core/desk', //            32 the desk bridge's page side, OS.toast
   'main', //                  33 start-up; runs last
 ];
@@ -90,12 +90,12 @@ const STYLES = [
   'assistant', //             the conversation pieces Chat shares
   'mail',
   'models',
-  // 'tools', //              the owner's tools
+  'tools', //                the owner's tools
   'aipanel', //               the AI answer panel
   'chat',
   'launcher-results',
   'setup',
-  // 'audit',
+  'audit',
   'modes', //                 the Modes panel, last
 ];
 

@@ -142,7 +142,6 @@
     'set.inHouse': ["For now Corvane OS borrows some open-source parts: the terminal emulator (xterm.js), the mail engine, the web-wrap windows on the system's web engine, the helper's libraries, the local model runtime (Ollama) and these fonts. Each will give way to one of our own.", "Por ahora Corvane OS toma prestadas algunas piezas de código abierto: el emulador de terminal (xterm.js), el motor de correo, las ventanas web sobre el motor web del sistema, las bibliotecas del ayudante, el motor de modelos locales (Ollama) y estas tipografías. Cada una dejará paso a una nuestra."],
     'set.fontsNote': ["All three ship inside Corvane OS, under the SIL Open Font License 1.1.", "Las tres viajan dentro de Corvane OS, con la licencia SIL Open Font License 1.1."],
     'set.offline': ["Works with no internet: nothing is fetched while it runs.", "Funciona sin internet: no descarga nada mientras se ejecuta."],
-    'set.missing': ["Not in this build yet.", "Aún no está en esta versión."],
     'set.helperQuitDone': ["The helper has stopped", "El ayudante se ha detenido"],
     'set.helperQuitAgain': ["Open Corvane OS again to come back.", "Abre Corvane OS otra vez para volver."],
 

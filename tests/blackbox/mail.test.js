@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper } = require('../lib/helper');
-const { startDovecot, startSmtp, startSilent, startPeers, freePort } = require('../peers/mail');
+const { startDovecot, startSmtp, startSilent, startScriptedImap, startPeers, freePort } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
 const { plain, RICH, HTML_ONLY } = require('../peers/mail_fixtures');
 
@@ -225,6 +225,27 @@ test('a message opens with its text, HTML and attachments, and is then read', as
   assert.deepEqual([half.status, half.json.error], [404, 'no such account']);
   const noUid = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX' })}`);
   assert.deepEqual([noUid.status, noUid.json.error], [400, 'folder and uid']);
+});
+
+test('a message whose new flags come after it, in a response of their own, still opens', async () => {
+  const message = plain({ subject: 'Split answer' }).replace(/\n/g, '\r\n');
+  const imap = await startScriptedImap((tag, command) => {
+    if (!/^UID FETCH 7 /i.test(command)) return null;
+    // Some servers report the \Seen that reading set as a FETCH response of its own.
+    return `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n` +
+      `* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n${tag} OK done\r\n`;
+  });
+  let id;
+  try {
+    const added = await post('/v1/mail/accounts', accountBody({ imap_port: imap.port }));
+    assert.equal(added.status, 200, added.text);
+    id = added.json.account.id;
+    const r = await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
+    assert.deepEqual([r.status, r.json.subject], [200, 'Split answer'], r.text);
+  } finally {
+    if (id) await post('/v1/mail/accounts/remove', { id });
+    await imap.stop();
+  }
 });
 
 test('attachments download with a clean name and leave the message unread', async () => {

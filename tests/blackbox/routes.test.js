@@ -25,8 +25,8 @@ const TOKEN_ROUTES = [
   ['POST', '/v1/mail/flag', { acct: 'a', folder: 'INBOX', uid: 1 }],
   ['POST', '/v1/mail/send', { acct: 'a', to: 'b@c', subject: '', text: '' }], ['GET', '/v1/wrap/list'], ['POST', '/v1/wrap/open', { id: 'icloud' }],
   ['GET', '/v1/models'], ['POST', '/v1/models/pull', { name: 'x' }], ['POST', '/v1/models/remove', { name: 'x' }],
-  ['GET', '/v1/tools'], ['POST', '/v1/tools/open', true], ['GET', '/v1/products'],
-  ['POST', '/v1/products/open', true], ['GET', '/v1/chats'], ['GET', '/v1/chats/get?id=x'],
+  ['GET', '/v1/tools'], ['POST', '/v1/tools/open', { id: 'x' }], ['GET', '/v1/products'],
+  ['POST', '/v1/products/open', { id: 'x' }], ['GET', '/v1/chats'], ['GET', '/v1/chats/get?id=x'],
   ['POST', '/v1/chats/save', { id: 'abcdefgh', title: '', model: '', messages: [] }], ['POST', '/v1/chats/remove', { id: 'abcdefgh' }], ['POST', '/v1/audit'],
   ['GET', '/v1/isolated'], ['POST', '/v1/isolated', { action: 'stop' }],
 ];

@@ -103,7 +103,7 @@ function fixtureSite() {
         ${link(3, 'target="_blank" href="https://192.0.2.1/popup"', 'new window')}
         ${link(4, 'target="_blank" href="mailto:someone@example.invalid"', 'mail link')}
         ${link(5, 'href="/download"', 'download')}
-        ${link(6, 'href="/saved" download', 'download attribute')}
+        ${link(6, 'href="/saved" download onclick="fetch(\'/clicked-download\')"', 'download attribute')}
         <iframe sandbox="" srcdoc="<body style='margin:0;background:#f00'>a message" style="position:absolute;left:20px;top:260px;width:220px;height:90px;border:0"></iframe>
         <button style="position:absolute;left:770px;top:140px;width:220px;height:90px" onclick="window.open('http://127.0.0.1:${server.address().port}/opened')">script window</button>
       </body>`);
@@ -183,15 +183,19 @@ test('the fence: its own origin only, new windows to the browser, nothing downlo
     await x.click(770 + 110, 140 + 45);
     await waitUntil(() => w.opener.opened().length === 2, 10000);
     assert.equal(w.opener.opened()[1], `${site.url}/opened`);
-    // Downloads: nothing is saved, anywhere in the profile's home.
+    // Downloads: nothing is saved, anywhere in the profile's home. Each click is seen to
+    // land before the next: a navigation that starts meanwhile can cancel the one before
+    // it, and a download may be cancelled before its request leaves (then only the link's
+    // own note of the click shows that it was pressed).
     await clickLink(5);
+    await waitUntil(() => site.paths().includes('/download'), 10000);
     await clickLink(6);
+    await waitUntil(() => site.paths().includes('/clicked-download'), 10000);
     // Same origin: allowed, and the fixture sees it.
     await clickLink(0);
     await waitUntil(() => site.paths().includes('/same?x=1'), 10000);
 
     const after = site.paths().slice(before);
-    assert.ok(after.includes('/download') && after.includes('/saved'), `the downloads were asked for: ${after}`);
     assert.ok(!after.some((p) => p.startsWith('other:')), `another port was reached: ${after}`);
     assert.ok(!after.includes('/opened') && !after.includes('/popup'), 'no second view loaded anything');
     assert.deepEqual(w.opener.opened().length, 2, 'the mail link opened nothing');

@@ -6,23 +6,15 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper, waitUntil, BINARY, ROOT } = require('../lib/helper');
+const { startHelper, waitUntil } = require('../lib/helper');
+const { helperCopy } = require('../lib/fakes');
 
 // A folder holding the helper (a hard link, so /proc/self/exe names this folder) and,
 // when given, a file named quor-wrap.
 const made = [];
 function helperBeside(wrapScript, mode = 0o755) {
-  const base = path.join(ROOT, 'build', 'test-bins');
-  fs.mkdirSync(base, { recursive: true });
-  const dir = fs.mkdtempSync(path.join(base, 'wrap-'));
+  const { dir, binary } = helperCopy('wrap-');
   made.push(dir);
-  const binary = path.join(dir, 'quor-helper');
-  try {
-    fs.linkSync(BINARY, binary);
-  } catch {
-    fs.copyFileSync(BINARY, binary);
-    fs.chmodSync(binary, 0o755);
-  }
   const log = path.join(dir, 'wraps.log');
   if (wrapScript) fs.writeFileSync(path.join(dir, 'quor-wrap'), wrapScript(log), { mode });
   const started = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);

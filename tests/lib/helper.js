@@ -95,7 +95,7 @@ class Helper {
 
 // Starts a helper. Options: args, env (added), home (made when absent), wait (for the banner).
 // wrap: a command line to run the helper under (the helper's path and args are appended).
-// binary: another copy of the program to start.
+// binary: another copy of the program to start (see besideFakeWrap in fakes.js).
 async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, wrap, binary = BINARY } = {}) {
   const dir = tempDir();
   home = home || path.join(dir, 'home');

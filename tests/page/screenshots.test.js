@@ -9,8 +9,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const { launch } = require('../lib/browser');
 const { startHelper } = require('../lib/helper');
-const { withDesk, until, expectRefusals } = require('../lib/desk');
-const { SCRIPTS } = require('../../page/build/assemble');
+const { withDesk, until } = require('../lib/desk');
 const { startModelRuntime } = require('../peers/model-runtime');
 
 const OUT = path.join(__dirname, '..', 'artifacts');
@@ -46,8 +45,6 @@ test('Settings, System Monitor and Setup on a paired desktop', async () => {
     const paired = (s) => until(s, () => OS.helper.ready.then(() => OS.helper.paired && OS.helper.info), undefined, { what: 'pairing' });
 
     await withDesk(browser, { helper, apps: APPS, storage, hash: 'boot=0&shot=1&open=settings&pane=helper' }, async (s) => {
-      // The coding-agent key routes answer 501 until the MCP server is here.
-      if (!SCRIPTS.includes('core/desk')) expectRefusals(s, 501);
       await paired(s);
       await until(s, () => !document.querySelector('.set-main').textContent.includes('Loading'), undefined, { what: 'the key boxes' });
       await shoot(s, 'settings');

@@ -10,7 +10,6 @@ const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
 const { withHelper, request } = require('../lib/helper');
 const { withDesk, openDesk, until, expectRefusals } = require('../lib/desk');
-const { SCRIPTS } = require('../../page/build/assemble');
 const { startKeyring } = require('../peers/keyring');
 
 let browser;
@@ -18,15 +17,11 @@ before(async () => { browser = await launch(); });
 after(() => browser.close());
 
 const APPS = { real: ['settings'] };
-// The coding-agent key routes come with the MCP server and the page's desk module; until
-// then they answer 501, which the paired pane's box shows as its failure.
-const MCP_BUILT = SCRIPTS.includes('core/desk');
 const NO_BOOT = { booted: true, bootEveryStart: false };
 
 // The desktop the helper serves, Settings real and every other app standing in.
 async function withHelperDesk(helper, hash, fn) {
   const s = await openDesk(browser, { helper, hash, apps: APPS, storage: NO_BOOT });
-  if (!MCP_BUILT) expectRefusals(s, 501);
   try {
     await until(s, () => OS.helper.ready.then(() => true), undefined, { what: 'OS.helper.ready' });
     return await fn(s);
@@ -220,7 +215,6 @@ test('the helper pane pairs by a typed code, shows the machine as text, and unpa
 test('Quit stops the helper and leaves the stopped notice', () => withHelper({}, async (helper) => {
   const code = await helper.code();
   const s = await openDesk(browser, { helper, hash: `pair=${code}&boot=0`, apps: APPS, storage: NO_BOOT });
-  if (!MCP_BUILT) expectRefusals(s, 501);
   try {
     await until(s, () => OS.helper.paired && OS.helper.info, undefined, { what: 'pairing' });
     await openOn(s, 'helper');
@@ -236,9 +230,7 @@ test('Quit stops the helper and leaves the stopped notice', () => withHelper({},
 
 const HOSTED_KEY = 'sk-ant-' + 'a1B2-c3_D4'.repeat(5) + 'XyZ9';
 
-test('the hosted key is stored in the keyring, shown by its end only, and cleared', {
-  skip: !SCRIPTS.includes('core/ai') && 'the page has no core/ai yet',
-}, async () => {
+test('the hosted key is stored in the keyring, shown by its end only, and cleared', async () => {
   const keyring = await startKeyring();
   try {
     await withHelper({ env: keyring.env }, async (helper) => withHelperDesk(helper, `pair=${await helper.code()}&boot=0`, async (s) => {
@@ -280,9 +272,7 @@ test('the hosted key is stored in the keyring, shown by its end only, and cleare
   }
 });
 
-test('coding-agent keys are made, counted, shown once, work at /mcp and are revoked', {
-  skip: !MCP_BUILT && 'the helper has no MCP keys yet',
-}, () => withHelper({}, async (helper) => withHelperDesk(helper, `pair=${await helper.code()}&boot=0`, async (s) => {
+test('coding-agent keys are made, counted, shown once, work at /mcp and are revoked', () => withHelper({}, async (helper) => withHelperDesk(helper, `pair=${await helper.code()}&boot=0`, async (s) => {
   await openOn(s, 'helper');
   const box = () => s.evaluate(() => {
     const b = document.querySelector('.set-cc');

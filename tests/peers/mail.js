@@ -257,6 +257,40 @@ async function startSilent() {
   };
 }
 
+// An IMAP server that says exactly what a test scripts: it greets, then answers each
+// command line with answer(tag, command), the whole text of its reply (untagged lines and
+// the tagged end), or the plain "TAG OK done" when that gives nothing. For the shapes of
+// reply that Dovecot never sends.
+async function startScriptedImap(answer) {
+  const held = new Set();
+  const server = net.createServer((c) => {
+    held.add(c);
+    c.on('error', () => {});
+    c.on('close', () => held.delete(c));
+    c.write('* OK scripted IMAP ready\r\n');
+    let pending = '';
+    c.on('data', (d) => {
+      pending += d.toString('latin1');
+      for (let nl = pending.indexOf('\r\n'); nl >= 0; nl = pending.indexOf('\r\n')) {
+        const line = pending.slice(0, nl);
+        pending = pending.slice(nl + 2);
+        const [tag, ...rest] = line.split(' ');
+        const command = rest.join(' ');
+        c.write(answer(tag, command) || `${tag} OK done\r\n`, 'latin1');
+        if (/^LOGOUT/i.test(command)) c.end();
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    async stop() {
+      for (const c of held) c.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
 // Starts peers together and answers what each start gave (undefined for one that
 // failed), so that the caller can stop those that did start; then throws the first failure.
 async function startPeers(starts) {
@@ -266,4 +300,4 @@ async function startPeers(starts) {
   return { peers, failure: failed && failed.reason };
 }
 
-module.exports = { startDovecot, startSmtp, startSilent, startPeers, freePort };
+module.exports = { startDovecot, startSmtp, startSilent, startScriptedImap, startPeers, freePort };

@@ -4,6 +4,7 @@
 #include "ai/chat.hpp"
 #include "ai/key.hpp"
 #include "ai/picker.hpp"
+#include "audit/routes.hpp"
 #include "chats/routes.hpp"
 #include "core/page.hpp"
 #include "core/pairing.hpp"
@@ -16,7 +17,9 @@
 #include "mcp/endpoint.hpp"
 #include "mcp/keys.hpp"
 #include "models/routes.hpp"
+#include "products/products.hpp"
 #include "terminal/routes.hpp"
+#include "tools/tools.hpp"
 #include "wrap/launcher.hpp"
 
 namespace app {
@@ -33,13 +36,6 @@ Reply not_built() { return http::err(501, "not built yet"); }
 namespace {
 
 // A token route whose handler comes later: 401 before anything else, then 501.
-std::function<Reply(const Request&)> token_stub(const AppState& state) {
-    return [state](const Request& req) {
-        if (!authed(state, req)) return http::err(401, "not paired");
-        return not_built();
-    };
-}
-
 std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
     return http::with_any_json([state](const Request& req, const http::json&) {
         if (!authed(state, req)) return http::err(401, "not paired");
@@ -51,8 +47,6 @@ std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
 
 http::Router build_router(const AppState& state) {
     http::Router r;
-    auto token = [&](const char* path) { r.get(path, token_stub(state)); };
-    auto token_post = [&](const char* path) { r.post(path, token_stub(state)); };
     auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
     // The mail reading routes share one query record and each talks to a mail server.
     auto mail_get = [&](const char* path, http::Reply (*handler)(const AppState&, const Request&, const mail::AcctQ&)) {
@@ -142,10 +136,14 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/models/remove", http::with_json<models::Name>([state](const Request& req, const models::Name& b) {
                return models::remove(state, req, b);
            }), Body::json, Exec::pool);                                       // 36
-    token("/v1/tools");                                                       // 37
-    token_json("/v1/tools/open");                                             // 38
-    token("/v1/products");                                                    // 39
-    token_json("/v1/products/open");                                          // 40
+    r.get("/v1/tools", [state](const Request& q) { return tools::list(state, q); }, Exec::pool);  // 37
+    r.post("/v1/tools/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
+               return tools::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 38
+    r.get("/v1/products", [state](const Request& q) { return products::list(state, q); }, Exec::pool);  // 39
+    r.post("/v1/products/open", http::with_json<tools::Open>([state](const Request& req, const tools::Open& b) {
+               return products::open(state, req, b);
+           }), Body::json, Exec::pool);                                       // 40
     r.get("/v1/chats", [state](const Request& req) { return chats::list(state, req); }, Exec::pool);  // 41
     r.get("/v1/chats/get", http::with_query<chats::IdQ>([state](const Request& req, const chats::IdQ& q) {
               return chats::get(state, req, q);
@@ -156,7 +154,8 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/chats/remove", http::with_json<chats::IdBody>([state](const Request& req, const chats::IdBody& b) {
                return chats::remove(state, req, b);
            }), Body::json, Exec::pool);                                       // 44
-    token_post("/v1/audit");                                                  // 45
+    r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
+           Exec::pool);                                                       // 45
     r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
     r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
                isolated::Act act;

@@ -145,11 +145,10 @@ Exit Child::wait() const {
 
 bool Child::signal(int sig) const {
     std::lock_guard<std::mutex> lock(Reaper::get().mutex);
-    // A group outlives its first process while anything it started runs, and its number
-    // is not handed out again until then; a lone process is reached through its
-    // descriptor, which never names a stranger.
+    // Until it is reaped its number names it and its group and nothing else; after that
+    // the number may be handed to a stranger, so nothing is sent.
+    if (state_->exit) return false;
     if (state_->group) return ::kill(-state_->pid, sig) == 0;
-    if (state_->pidfd < 0) return false;
     return detail::send_signal(state_->pidfd, sig);
 }
 
@@ -157,7 +156,9 @@ Exit Child::stop(std::chrono::milliseconds grace, int first) const {
     signal(first);
     if (!wait_for(grace)) signal(SIGKILL);
     Exit exit = wait();
-    if (state_->group) signal(SIGKILL);  // what it started and left behind
+    // What it started and left behind, at once: while any of them runs, the group's
+    // number stays theirs.
+    if (state_->group) ::kill(-state_->pid, SIGKILL);
     return exit;
 }
 

@@ -65,7 +65,7 @@ struct Ran {
     };
     Outcome outcome = Outcome::not_started;
     int error = 0;
-    Exit exit;
+    Exit exit;             // how it ended; after timed_out or lost, the kill
     std::string out, err;  // with Output::capture: the bytes written, as written
 };
 
@@ -103,7 +103,8 @@ public:
     // Waits at most `limit` for it to end.
     std::optional<Exit> wait_for(std::chrono::milliseconds limit) const;
     Exit wait() const;
-    // Sends a signal (to its whole group when it has one). False when nothing received it.
+    // Sends a signal (to its whole group when it has one). False when nothing received it,
+    // and always once it has ended.
     bool signal(int sig) const;
     // Sends `first`, gives it `grace` to end, then kills it (and what is left of its group)
     // and waits until it is reaped.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/fd.hpp"
 #include "core/process.hpp"
 #include "core/spawn.hpp"
 
@@ -13,20 +14,6 @@ namespace core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A descriptor closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 // Reads what is there; false once the stream is closed or broken (what was read stays).
 bool drain(int fd, std::string& into) {
@@ -62,16 +49,16 @@ Ran run(const Command& cmd, std::chrono::milliseconds limit, Output output) {
             ran.error = errno;
             return ran;
         }
-        out_read.fd = a[0];
-        out_write.fd = a[1];
+        out_read = Fd(a[0]);
+        out_write = Fd(a[1]);
         if (::pipe2(b, O_CLOEXEC) != 0) {
             ran.error = errno;
             return ran;
         }
-        err_read.fd = b[0];
-        err_write.fd = b[1];
-        out_target = out_write.fd;
-        err_target = err_write.fd;
+        err_read = Fd(b[0]);
+        err_write = Fd(b[1]);
+        out_target = out_write.get();
+        err_target = err_write.get();
     }
 
     auto started = detail::spawn(cmd, out_target, err_target, true);
@@ -84,26 +71,26 @@ Ran run(const Command& cmd, std::chrono::milliseconds limit, Output output) {
     Fd pidfd(started.pidfd);
     auto deadline = Clock::now() + limit;
     for (Fd* f : {&out_read, &err_read})
-        if (f->fd >= 0) ::fcntl(f->fd, F_SETFL, O_NONBLOCK);
+        if (*f) ::fcntl(f->get(), F_SETFL, O_NONBLOCK);
 
     // One loop watches the program and both streams until all three are done.
     std::optional<Exit> ended;
     bool lost = false;
     for (;;) {
-        if (ended && out_read.fd < 0 && err_read.fd < 0) break;
+        if (ended && !out_read && !err_read) break;
         int wait = millis_until(deadline);
         if (wait == 0) break;
-        pollfd fds[3] = {{ended ? -1 : pidfd.fd, POLLIN, 0}, {out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
+        pollfd fds[3] = {{ended ? -1 : pidfd.get(), POLLIN, 0}, {out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
         int n = ::poll(fds, 3, wait);
         if (n < 0 && errno != EINTR) {
             lost = !ended;
             break;
         }
         if (n <= 0) continue;
-        if (fds[1].revents && !drain(out_read.fd, ran.out)) out_read.reset();
-        if (fds[2].revents && !drain(err_read.fd, ran.err)) err_read.reset();
+        if (fds[1].revents && !drain(out_read.get(), ran.out)) out_read.reset();
+        if (fds[2].revents && !drain(err_read.get(), ran.err)) err_read.reset();
         if (fds[0].revents) {
-            ended = detail::reap(pidfd.fd, false);
+            ended = detail::reap(pidfd.get(), false);
             if (!ended) {
                 lost = true;
                 break;
@@ -112,7 +99,7 @@ Ran run(const Command& cmd, std::chrono::milliseconds limit, Output output) {
     }
 
     // Whatever of its group still runs or holds its output at the limit goes too.
-    bool leftovers = out_read.fd >= 0 || err_read.fd >= 0;
+    bool leftovers = out_read || err_read;
     if (ended) {
         if (leftovers) ::kill(-started.pid, SIGKILL);
         ran.outcome = Ran::Outcome::ended;
@@ -122,8 +109,8 @@ Ran run(const Command& cmd, std::chrono::milliseconds limit, Output output) {
     // Still running at the limit (or the system lost track of it): it is killed with
     // whatever it started, and reaped before we return.
     ::kill(-started.pid, SIGKILL);
-    detail::send_signal(pidfd.fd, SIGKILL);
-    detail::reap(pidfd.fd, true);
+    detail::send_signal(pidfd.get(), SIGKILL);
+    ran.exit = detail::reap(pidfd.get(), true).value_or(Exit{true, SIGKILL, false});
     ran.outcome = lost ? Ran::Outcome::lost : Ran::Outcome::timed_out;
     return ran;
 }

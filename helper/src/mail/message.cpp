@@ -51,8 +51,10 @@ Raw fetch_raw(const core::AppState& state, const Account& account, const std::st
         if (!f) continue;
         const Token* u = f->find("UID");
         if (!u || u->number() != uid) continue;
+        // Some servers report the \Seen that reading set in a response of its own after the
+        // one with the message: a response without a body takes nothing away.
         const Token* b = f->find("BODY[]");
-        body = b && b->kind == Token::Kind::string ? std::optional<std::string>(b->text) : std::nullopt;
+        if (b && b->kind == Token::Kind::string) body = b->text;
     }
     session.logout();
     if (!body) return {std::nullopt, "that message is gone"};
