@@ -36,8 +36,9 @@ test-asan:
 	cmake --build $(BUILD)/asan -j$(JOBS) --target unit_tests
 	cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS)
 
+# A test that hangs fails after three minutes instead of holding the run for ever.
 test-node:
-	node --test --test-concurrency=4 $$(find tests/blackbox tests/page -name '*.test.js' | sort)
+	node --test --test-concurrency=4 --test-timeout=180000 $$(find tests/blackbox tests/page -name '*.test.js' | sort)
 
 bench: build
 	@for b in bench/*.js bench/*.sh; do [ -e "$$b" ] && echo "== $$b" && ( case $$b in *.js) node $$b;; *) bash $$b;; esac ); done; true
