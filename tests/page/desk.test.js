@@ -129,6 +129,38 @@ test('with the real Terminal and Workbench: the line runs in the user\'s shell a
   }
 });
 
+test('a line for a Terminal whose shell has ended goes to a new Terminal, not nowhere', async () => {
+  const helper = await startHelper({ env: { SHELL: '/bin/sh' } });
+  let client;
+  try {
+    await helper.pair();
+    client = await sdkClient(helper, await makeKey(helper));
+    const s = await page(helper, { apps: { real: ['terminal'] } });
+    try {
+      await connected(client);
+      const screen = async (want) => {
+        let text = '';
+        await eventually(async () => {
+          await s.clock.runFor(20);
+          text = (await call(client, 'terminal_read', { lines: 10 })).text || '';
+          return want.test(text);
+        });
+        return text;
+      };
+      await call(client, 'terminal_type', { text: 'exit' });
+      assert.match(await screen(/\[lost the helper\]$/), /\[the shell ended; close this window or open a new terminal\]/);
+      assert.deepEqual(await call(client, 'terminal_type', { text: 'echo again-$((40+2))' }), { ran: true, typed: true });
+      assert.match(await screen(/^again-42$/m), /again-42/);
+      assert.equal(await s.evaluate(() => OS.wm.byApp('terminal').length), 2);
+    } finally {
+      await s.close();
+    }
+  } finally {
+    if (client) await client.close().catch(() => {});
+    await helper.stop();
+  }
+});
+
 test('a message is shown as text with its sender for seven seconds, then fades', () => withAgent(async (helper, client) => {
   const s = await page(helper);
   try {
