@@ -144,6 +144,8 @@ test('hosted failures, refusals and cut streams end with one error line', async 
     [{ events: [': comment', 'event: ping\n\n', 'data: {"type":"keepalive"}\n\n', 'data: not json\n\n', ...claudeEvents(['z'])] }, [{ d: 'z' }, { done: true }]],
     [{ events: claudeEvents(['a', 'b']).slice(0, 5), then: 'cut' }, [{ d: 'a' }, { d: 'b' }, { error: 'the answer stopped before it finished' }]],
     [{ events: claudeEvents(['a']).slice(0, -1) }, [{ d: 'a' }, { error: 'the answer stopped before it finished' }]],
+    // The head came and the connection broke before the first byte of the body.
+    [{ chunks: [], then: 'cut' }, [{ error: 'the answer stopped before it finished' }]],
   ];
   for (const [plan, expected] of cases) {
     api.answer(plan);
