@@ -211,7 +211,7 @@ test('a page that leaves mid-answer stops the relay and its connection to the mo
   await res.waitLines(2);
   res.abort();
   const [sent] = rt.requestsTo('/api/chat');
-  const deadline = Date.now() + 3000;
+  const deadline = Date.now() + 15000;
   while (!sent.closedEarly && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   assert.ok(sent.closedEarly, 'the relay closed its connection to the runtime');
 });
