@@ -170,6 +170,35 @@ TEST_F(Desk, AFullQueueIsWaitedOnNoLongerThanTheAnswer) {
     EXPECT_TRUE(queue->take().empty());
 }
 
+TEST_F(Desk, PastTheAsksThatMayWaitAtOnceAnotherIsTurnedAwayAtOnce) {
+    mcp::set_desk_times_for_tests({30000ms, 60000ms});
+    auto queue = std::make_shared<FakeQueue>();
+    mcp::connect(state, queue);
+    std::vector<std::thread> agents;
+    std::vector<mcp::Outcome> outs(mcp::kAsksWaitingMost);
+    for (int i = 0; i < mcp::kAsksWaitingMost; ++i)
+        agents.emplace_back([&, i] { outs[i] = mcp::ask_desk(state, "message", {{"text", "hi"}}); });
+    ASSERT_TRUE(eventually([&] { return waiting() == static_cast<size_t>(mcp::kAsksWaitingMost); }));
+
+    auto ids = counter();
+    auto refused = mcp::ask_desk(state, "read", {{"lines", 40}});
+    ASSERT_TRUE(mcp::failed(refused));
+    EXPECT_EQ(mcp::failure(refused), mcp::kDeskBusy);
+    EXPECT_EQ(counter(), ids);  // nothing was sent to the page for it
+
+    for (auto& frame : queue->take())
+        mcp::complete(state, request_of(frame)["id"].get<std::uint64_t>(), mcp::ok({{"shown", true}}));
+    for (auto& t : agents) t.join();
+    for (auto& out : outs) EXPECT_FALSE(mcp::failed(out));
+
+    // Their places are free again.
+    std::thread page([&] { answer_next(state, *queue, mcp::ok({{"text", "$"}})); });
+    auto out = mcp::ask_desk(state, "read", {{"lines", 40}});
+    page.join();
+    ASSERT_FALSE(mcp::failed(out));
+    EXPECT_EQ(mcp::value(out), json({{"text", "$"}}));
+}
+
 TEST_F(Desk, APageThatWentAwayIsForgotten) {
     auto queue = std::make_shared<FakeQueue>();
     mcp::connect(state, queue);

@@ -335,7 +335,20 @@
       ]);
     }
 
-    const onHost = () => go('~');
+    // Another host (paired, unpaired) means another home: start over there. The same host
+    // announcing news of its data (a model key, a model chosen) keeps an open file and
+    // what was typed into it, and lists the folder again while listing.
+    let shownHost = OS.host;
+    const onHost = () => {
+      if (OS.host !== shownHost) {
+        shownHost = OS.host;
+        go('~');
+      } else if (st.file) {
+        words();
+      } else {
+        go(st.cwd);
+      }
+    };
     OS.on('host', onHost);
     go('~');
 

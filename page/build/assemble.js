@@ -49,7 +49,7 @@ const SCRIPTS = [
   'apps/settings', //        21
   'apps/monitor', //         22
   'apps/about', //           23
-  // 'apps/assistant', //     24
+  'apps/assistant', //       24
   'apps/mail', //            25
   'apps/models', //          26
   'apps/chat', //            27
@@ -87,7 +87,7 @@ const STYLES = [
   'narrow', //                narrow screens
   'about',
   'toast', //                desktop messages
-  'assistant', //             the conversation pieces Chat shares
+  'assistant', //             the Assistant, and the conversation pieces Chat shares
   'mail',
   'models',
   'tools', //                the owner's tools
@@ -107,6 +107,7 @@ const PARTS = {
   'apps/terminal': ['mount', 'sample', 'window'],
   'apps/workbench': ['layout', 'tree', 'tabs', 'ai', 'app'],
   'apps/mail': ['words', 'message', 'main', 'form', 'compose', 'register'],
+  'apps/assistant': ['render', 'window'],
 };
 
 const VENDOR = {

@@ -12,6 +12,7 @@ const { makeKey, callTool, fakeDesk } = require('../lib/mcp');
 const NO_DESKTOP = 'No Corvane OS desktop is open in a browser. Ask the user to open Corvane OS, then try again.';
 const WENT_AWAY = 'The desktop page went away. Ask the user to open Corvane OS again.';
 const NO_ANSWER = "The desktop didn't answer in time.";
+const BUSY = 'The desktop is still busy with earlier requests. Try again in a moment.';
 
 async function withHelper(fn) {
   const helper = await startHelper();
@@ -190,6 +191,36 @@ test('a page that never answers: the ask gives up after 15 seconds, and the late
       assert.deepEqual([status.value.desktopOpen, status.value.desktop], [true, null]);
       const late = await helper.request('POST', '/v1/desk/reply', { json: { id: desk.requests[0].id, result: { opened: 'files' } } });
       assert.deepEqual([late.status, late.json], [200, { ok: true }]);
+    } finally {
+      await desk.close();
+    }
+  });
+});
+
+test('agents calling a stuck page at once hold a few of the helper\'s threads, not all: the file routes still answer', async () => {
+  await withHelper(async (helper, key) => {
+    const desk = await fakeDesk(helper, () => null);
+    try {
+      const ended = [];
+      const calls = Array.from({ length: 40 }, (_, i) => tool(helper, key, 'show_message', { text: `note ${i}` })
+        .then((r) => { ended.push(r.failed || 'shown'); return r; }, (e) => ({ error: e.message })));
+      await waitFor(() => desk.requests.length >= 8, 20000);
+      const listing = await helper.request('GET', '/v1/fs/list?path=~');
+      assert.equal(listing.status, 200);
+      // The listing did not wait for any ask to give up.
+      assert.ok(!ended.includes(NO_ANSWER), `asks gave up before the listing came: ${ended.length}`);
+      await waitFor(() => ended.length === 32, 20000);
+      assert.deepEqual(new Set(ended), new Set([BUSY]));
+      assert.equal(desk.requests.length, 8, 'only the asks that may wait reach the page');
+      for (const req of desk.requests) {
+        await helper.request('POST', '/v1/desk/reply', { json: { id: req.id, result: { shown: true } } });
+      }
+      const all = await Promise.all(calls);
+      assert.equal(all.filter((r) => r.value && r.value.shown === true).length, 8);
+      // Their places are free again.
+      const desk2 = await fakeDesk(helper, () => ({ result: { shown: true } }));
+      assert.deepEqual((await tool(helper, key, 'show_message', { text: 'again' })).value, { shown: true });
+      await desk2.close();
     } finally {
       await desk.close();
     }

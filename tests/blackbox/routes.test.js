@@ -16,7 +16,7 @@ const TOKEN_ROUTES = [
   ['POST', '/v1/pty/ticket'], ['GET', '/v1/ai/models'], ['POST', '/v1/ai/chat', { model: 'ollama:x', messages: [] }],
   ['GET', '/v1/ai/key'], ['POST', '/v1/ai/key', { key: '' }], ['POST', '/v1/quit'],
   ['GET', '/v1/mcp/key'], ['POST', '/v1/mcp/key'], ['POST', '/v1/mcp/revoke'],
-  ['GET', '/v1/desk'], ['POST', '/v1/desk/reply', { id: 1 }], ['POST', '/v1/agent/chat', true],
+  ['GET', '/v1/desk'], ['POST', '/v1/desk/reply', { id: 1 }], ['POST', '/v1/agent/chat', { model: 'ollama:x', messages: [] }],
   ['POST', '/v1/agent/answer', { id: 1, yes: true }], ['GET', '/v1/mail/accounts'],
   ['POST', '/v1/mail/accounts', { name: '', email: 'a@b', password: 'p', imap_host: 'h', imap_port: 993, imap_security: 'tls',
     smtp_host: 'h', smtp_port: 465, smtp_security: 'tls' }],

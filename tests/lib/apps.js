@@ -23,7 +23,7 @@ const APPS = [
   ['settings', 'Settings', { pinned: true, single: true, aliases: ['prefs', 'preferences'], ctl: ['show'], script: 'apps/settings' }],
   ['monitor', 'System Monitor', { pinned: true, single: true, aliases: ['top'], script: 'apps/monitor' }],
   ['about', 'About', { hidden: true, single: true, script: 'apps/about' }],
-  ['assistant', 'Assistant', { pinned: true, script: 'apps/assistant' }],
+  ['assistant', 'Assistant', { pinned: true, single: true, aliases: ['ai', 'ask', 'agent', 'llm'], ctl: ['ask'], script: 'apps/assistant' }],
   ['mail', 'Mail', { pinned: true, script: 'apps/mail' }],
   ['mail-message', 'Message', { hidden: true, script: 'apps/mail' }],
   ['mail-compose', 'New message', { hidden: true, script: 'apps/mail' }],

@@ -83,4 +83,17 @@ function pairedRig(ready) {
   return rig;
 }
 
-module.exports = { openDesk, withDesk, until, expectRefusals, pairedRig };
+// Holds the page's pairing request until the test calls window.letPair() (or fails it with
+// window.failPair()), so a window can be opened while the address is still pairing.
+const HOLD_PAIRING = `(() => {
+  const fetch = window.fetch;
+  window.fetch = function (url, opts) {
+    if (String(url) !== '/v1/pair') return fetch.apply(this, arguments);
+    return new Promise((resolve, reject) => {
+      window.letPair = () => resolve(fetch.call(window, url, opts));
+      window.failPair = () => reject(new TypeError('held back'));
+    });
+  };
+})();`;
+
+module.exports = { openDesk, withDesk, until, expectRefusals, pairedRig, HOLD_PAIRING };

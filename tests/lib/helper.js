@@ -8,6 +8,8 @@ const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = process.env.QUOR_HELPER_BIN || path.join(ROOT, 'build', 'quor-helper');
+// The same helper with its clock moved by the test (Helper.moveClock), for long waits.
+const CLOCK_BINARY = path.join(ROOT, 'build', 'fixtures', 'helper_clock');
 
 function tempDir(prefix = 'quor-test-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -87,6 +89,13 @@ class Helper {
     return request(this.port, method, target, { token: this.token, ...opts });
   }
 
+  // Moves the clock of a helper started from CLOCK_BINARY on by that many seconds.
+  async moveClock(seconds) {
+    const seen = (this.stdout.match(new RegExp(`^moved ${seconds}$`, 'gm')) || []).length;
+    this.proc.stdin.write(`+${seconds}\n`);
+    await waitUntil(() => (this.stdout.match(new RegExp(`^moved ${seconds}$`, 'gm')) || []).length > seen, 10000);
+  }
+
   async stop() {
     if (this.proc.exitCode === null && this.proc.signalCode === null) this.proc.kill('SIGKILL');
     await this.exited;
@@ -104,7 +113,7 @@ async function startHelper({ args = ['--no-open'], env = {}, home, wait = true, 
   const fullEnv = helperEnv(home, { PATH: `${opener.bin}:${process.env.PATH}`, ...env });
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
   const command = wrap ? [...wrap, binary, ...args] : [binary, ...args];
-  const proc = spawn(command[0], command.slice(1), { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(command[0], command.slice(1), { env: fullEnv, stdio: [binary === CLOCK_BINARY ? 'pipe' : 'ignore', 'pipe', 'pipe'] });
   const helper = new Helper(proc, home, opener);
   helper.dir = dir;
   if (wait) {
@@ -217,4 +226,4 @@ async function waitUntil(check, timeout = 20000) {
   }
 }
 
-module.exports = { NO_STORE_ENV, waitUntil, startHelper, withHelper, startFixture, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { CLOCK_BINARY, NO_STORE_ENV, waitUntil, startHelper, withHelper, startFixture, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };

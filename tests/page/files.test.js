@@ -157,10 +157,22 @@ test('editing and saving a file; a file over 1 MB says so and leaves the list', 
   assert.equal(l.banner, '~/big.txt: larger than 1 MB');
   assert.ok(l.rows.length > 0, 'the list stays');
 
-  // A host change while a file is open drops the editor and lists home anew.
+  // News of the helper's data (a model key set in Settings, a model chosen in Models)
+  // keeps the open file and what was typed into it.
   await (await row(s, 'notes.md')).dblclick();
   await until(s, () => document.querySelector('.fl-text'), undefined, { what: 'the editor view' });
+  await s.page.click('.fl-text');
+  await s.page.keyboard.press('Control+End');
+  await s.page.keyboard.type('- two, not saved yet');
   await s.evaluate(() => OS.emit('host', OS.host));
+  assert.deepEqual(await s.evaluate(() => [document.querySelector('.fl-editor').hidden, document.querySelector('.fl-text').value]),
+    [false, '- one\n- two, not saved yet']);
+
+  // Another host (the page paired anew, or unpaired) drops the editor and lists home anew.
+  await s.evaluate(() => {
+    OS.host = Object.assign({}, OS.host);
+    OS.emit('host', OS.host);
+  });
   await listed(s, '~');
   assert.deepEqual(await s.evaluate(() => [document.querySelector('.fl-editor').hidden, document.querySelector('.fl-banner').textContent]),
     [true, 'Your home folder on this machine, through the helper.']);

@@ -8,7 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig, HOLD_PAIRING } = require('../lib/desk');
+const { withHelper } = require('../lib/helper');
 const { standInApps } = require('../lib/apps');
 
 const rig = pairedRig();
@@ -161,6 +162,56 @@ test('a line from the address is typed only after the person says Run', () => {
     assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(rig.helper.home, f))), [true, false, false]);
   });
 });
+
+test('a Terminal opened while the address still pairs the page becomes the real shell; its lines wait for Run there', () => withHelper({ env: { SHELL: '/bin/sh' } }, async (helper) => {
+  const hash = `boot=0&open=terminal&run=${encodeURIComponent('touch ~/ran-after-pairing')}&pair=${await helper.code()}`;
+  const s = await openDesk(rig.browser, { helper, hash, apps: false, init: standInApps({ real: ['terminal'] }) + HOLD_PAIRING, storage: { booted: true, setupDone: true } });
+  try {
+    const kind = () => s.evaluate(() => {
+      const w = OS.wm.byApp('terminal');
+      return w.length === 1 && [!!w[0].body.querySelector('.term'), !!w[0].body.querySelector('.xterm-box'), typeof w[0].ctl.type];
+    });
+    assert.deepEqual(await kind(), [true, false, 'undefined'], 'the sample while the pairing is on its way');
+    assert.equal(await s.evaluate(() => document.querySelectorAll('.term-out p.cmd').length), 0, 'the line is not run as a desktop command');
+
+    await s.evaluate(() => window.letPair());
+    await until(s, () => OS.helper.paired && OS.wm.byApp('terminal')[0].body.querySelector('.xterm-box'), undefined, { what: 'the real shell' });
+    assert.deepEqual(await kind(), [false, true, 'function']);
+    await shows(s, PROMPT, 'the prompt');
+    assert.equal(await s.evaluate(() => document.querySelector('.term-ask-line').textContent), 'touch ~/ran-after-pairing');
+    assert.equal(fs.existsSync(path.join(helper.home, 'ran-after-pairing')), false);
+    await s.clock.runFor(400);
+    await s.page.click('.term-ask-run');
+    await until(s, () => !document.querySelector('.term-ask'), undefined, { what: 'the bar gone' });
+    const file = path.join(helper.home, 'ran-after-pairing');
+    for (const deadline = Date.now() + 8000; !fs.existsSync(file);) {
+      if (Date.now() > deadline) throw new Error('the line never ran in the shell');
+      await s.clock.runFor(TICK);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    // The window's own controller is the real one: the desk module types into it, and closing it ends the shell.
+    await type(s, 'echo typed-in\r');
+    await shows(s, /^typed-in$/m);
+    await s.evaluate(() => OS.wm.close(OS.wm.byApp('terminal')[0]));
+    assert.equal(await s.evaluate(() => document.querySelectorAll('.xterm-box').length), 0);
+  } finally {
+    await s.close();
+  }
+}));
+
+test('when the address fails to pair, the Terminal stays the sample and runs the lines it was handed', () => withHelper({}, async (helper) => {
+  const hash = `boot=0&open=terminal&run=${encodeURIComponent('echo still here')}&pair=${await helper.code()}`;
+  const s = await openDesk(rig.browser, { helper, hash, apps: false, init: standInApps({ real: ['terminal'] }) + HOLD_PAIRING, storage: { booted: true, setupDone: true } });
+  try {
+    await s.evaluate(() => window.failPair());
+    const log = () => s.evaluate(() => [...document.querySelectorAll('.term-out p')].slice(1).map((p) => p.textContent));
+    await until(s, () => document.querySelectorAll('.term-out p').length === 3, undefined, { what: 'the line run in the sample' });
+    assert.deepEqual(await log(), ['cor@vane:~# echo still here', 'still here']);
+    assert.equal(await s.evaluate(() => typeof OS.wm.byApp('terminal')[0].ctl.type), 'undefined');
+  } finally {
+    await s.close();
+  }
+}));
 
 test('the sample Terminal runs the desktop commands: history, Ctrl+L, run, exit', () => withDesk(rig.browser, { apps: { real: ['terminal'] } }, async (s) => {
   const win = await s.evaluate(() => OS.wm.open('terminal').id);

@@ -7,8 +7,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, pairedRig } = require('../lib/desk');
+const { openDesk, withDesk, until, pairedRig, HOLD_PAIRING } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
+const { withHelper } = require('../lib/helper');
 
 const rig = pairedRig(async () => {
   const home = rig.helper.home;
@@ -141,6 +142,57 @@ test('the sample host: demo files read-only, no terminal, no AI panel', () => wi
   });
   await s.page.keyboard.press('Control+i');
   assert.equal(await s.evaluate(() => document.querySelector('.wb-ai').hidden), true);
+}));
+
+test('a demo file left open when the page pairs is never saved over the real file of that name', () => withHelper({}, async (helper) => {
+  fs.writeFileSync(path.join(helper.home, 'notes.md'), 'my own notes\n');
+  const s = await openDesk(rig.browser, { helper, hash: 'boot=0', apps: false, init: standInApps({ real: ['workbench'] }), storage: { booted: true, setupDone: true } });
+  try {
+    await open(s);
+    await openFile(s, '~/notes.md');
+    assert.match((await look(s)).text, /^- W0: the shell/, 'the demo file');
+    await s.evaluate((code) => OS.helper.pair(code), await helper.code());
+    await until(s, () => OS.helper.paired && document.querySelector('.wb-note').textContent === '', undefined, { what: 'paired' });
+
+    // Its tab still shows the demo text: it cannot be saved, by the button or the keys.
+    assert.deepEqual(await s.evaluate(() => [document.querySelector('.wb-save').disabled, document.querySelector('.ed-ta').readOnly]), [true, true]);
+    await s.evaluate(() => document.querySelector('.wb-save').click());
+    await s.page.click('.ed-ta');
+    await s.page.keyboard.press('Control+s');
+    // A request made after them: any save would have gone out before it.
+    await s.evaluate(() => fetch('/v1/hello').then((r) => r.text()));
+    assert.deepEqual(s.requests.filter((u) => u.endsWith('/v1/fs/write')), [], 'nothing was written');
+    assert.equal(fs.readFileSync(path.join(helper.home, 'notes.md'), 'utf8'), 'my own notes\n');
+
+    // Opened again, it is the real file, and saving works as ever.
+    await openFile(s, '~/notes.md');
+    assert.deepEqual((await look(s)).tabs, ['*notes.md']);
+    assert.equal((await look(s)).text, 'my own notes\n');
+    await s.page.click('.ed-ta');
+    await s.page.keyboard.press('Control+End');
+    await s.page.keyboard.type('more');
+    await s.page.keyboard.press('Control+s');
+    await until(s, () => document.querySelector('.wb-state').textContent === 'Saved', undefined, { what: 'Saved' });
+    assert.equal(fs.readFileSync(path.join(helper.home, 'notes.md'), 'utf8'), 'my own notes\nmore');
+  } finally {
+    await s.close();
+  }
+}));
+
+test('a file the address asks for while it still pairs the page opens from the real home once paired', () => withHelper({}, async (helper) => {
+  fs.writeFileSync(path.join(helper.home, 'todo.txt'), 'real todo\n');
+  const hash = `boot=0&open=workbench&edit=~/todo.txt&pair=${await helper.code()}`;
+  const s = await openDesk(rig.browser, { helper, hash, apps: false, init: standInApps({ real: ['workbench'] }) + HOLD_PAIRING, storage: { booted: true, setupDone: true } });
+  try {
+    assert.deepEqual((await look(s)).tabs, [], 'nothing opened from the demo files meanwhile');
+    await s.evaluate(() => window.letPair());
+    await until(s, () => document.querySelector('.wb-tab'), undefined, { what: 'the tab' });
+    const l = await look(s);
+    assert.deepEqual([l.tabs, l.text, l.note], [['*todo.txt'], 'real todo\n', '']);
+    assert.equal(await s.evaluate(() => document.querySelector('.wb-save').disabled), false);
+  } finally {
+    await s.close();
+  }
 }));
 
 // A stand-in for the page's model access, speaking its documented calls; the test feeds

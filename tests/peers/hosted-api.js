@@ -1,9 +1,12 @@
 'use strict';
-// A stand-in for the hosted model API's streamed Messages endpoint (POST /v1/messages),
-// written from the shape the helper relies on: server-sent events with `event:` and
-// `data:` lines, pings, text deltas, fallback notes, refusals and error events, in LF or
-// CRLF lines. It checks every header and body field it receives and answers 400, as the
-// real API would, when one is off; it logs every request; each test scripts the answers.
+// A stand-in for the hosted model API's Messages endpoint (POST /v1/messages), written
+// from the shapes the helper relies on. Streamed (the chat relay): server-sent events
+// with `event:` and `data:` lines, pings, text deltas, fallback notes, refusals and error
+// events, in LF or CRLF lines. Whole (the Assistant, with tools): one message with text
+// and tool_use blocks and its stop_reason, or an error body. It checks every header and
+// body field it receives, and that each tool result answers a tool use of the turn
+// before, and answers 400 as the real API would when one is off; it logs every request;
+// each test scripts the answers.
 const http = require('node:http');
 const { sendPlan } = require('./scripted');
 
@@ -35,10 +38,77 @@ function claudeEvents(pieces, { model = 'claude-sonnet-5-5', fallbackTo, refusal
   return out;
 }
 
+// A whole reply: content blocks (texts, or objects such as toolUse() gives) and the stop
+// reason.
+function claudeMessage(blocks, { stop = 'end_turn', model = 'claude-sonnet-5-5' } = {}) {
+  const content = blocks.map((b) => (typeof b === 'string' ? { type: 'text', text: b } : b));
+  return { json: { id: 'msg_fake', type: 'message', role: 'assistant', model, content, stop_reason: stop, stop_sequence: null, usage: { input_tokens: 10, output_tokens: 10 } } };
+}
+
+let useCount = 0;
+// A tool_use block with a fresh id.
+function toolUse(name, input, { id = `toolu_fake${++useCount}` } = {}) {
+  const block = { type: 'tool_use', id, name };
+  if (input !== undefined) block.input = input;
+  return block;
+}
+
+// An error answer as the API gives one.
+function claudeError(status, message, type = 'api_error') {
+  return { status, json: { type: 'error', error: { type, message } } };
+}
+
 // Server-sent event text, one piece per event; raw strings pass as they are.
 function sse(events, { crlf = false } = {}) {
   const nl = crlf ? '\r\n' : '\n';
   return events.map((e) => (typeof e === 'string' ? e : `event: ${e.event}${nl}data: ${JSON.stringify(e.data)}${nl}${nl}`));
+}
+
+// What is wrong with a whole request with tools (the Assistant's).
+function agentProblems(req, names) {
+  const out = [];
+  const body = req.json;
+  const haiku = body.model === 'claude-haiku-5-5';
+  if (req.headers['x-api-key'] !== req.expectedKey) out.push('x-api-key');
+  if (req.headers['anthropic-version'] !== VERSION) out.push('anthropic-version');
+  if (req.headers['content-type'] !== 'application/json') out.push('content-type');
+  if (haiku ? 'anthropic-beta' in req.headers : req.headers['anthropic-beta'] !== BETA) out.push('anthropic-beta');
+  const order = ['x-api-key', 'anthropic-version', 'anthropic-beta', 'content-type'].filter((n) => names.includes(n));
+  if (order.map((n) => names.indexOf(n)).some((at, i, all) => i && at < all[i - 1])) out.push('header order');
+  const keys = haiku
+    ? ['max_tokens', 'messages', 'model', 'output_config', 'system', 'tools']
+    : ['fallbacks', 'max_tokens', 'messages', 'model', 'output_config', 'system', 'tools'];
+  if (JSON.stringify(Object.keys(body)) !== JSON.stringify(keys)) out.push(`body keys ${Object.keys(body)}`);
+  if (!haiku && body.fallbacks !== 'default') out.push('fallbacks');
+  if (body.max_tokens !== 16000) out.push('max_tokens');
+  if (!MODELS.includes(body.model)) out.push('model');
+  if (JSON.stringify(body.output_config) !== '{"effort":"medium"}') out.push('output_config');
+  if (typeof body.system !== 'string' || !body.system) out.push('system');
+  const toolsOk = Array.isArray(body.tools) && body.tools.every((t) => t && JSON.stringify(Object.keys(t)) === '["description","input_schema","name"]'
+    && typeof t.name === 'string' && t.input_schema && t.input_schema.type === 'object');
+  if (!toolsOk) out.push('tools');
+  const messages = Array.isArray(body.messages) ? body.messages : null;
+  if (!messages) return [...out, 'messages'];
+  let uses = [];  // the tool_use ids of the assistant turn before
+  for (const [i, m] of messages.entries()) {
+    if (!m || JSON.stringify(Object.keys(m)) !== '["content","role"]' || !['user', 'assistant'].includes(m.role)) {
+      out.push(`messages[${i}]`);
+      continue;
+    }
+    const blocks = typeof m.content === 'string' ? null : m.content;
+    if (blocks !== null && !Array.isArray(blocks)) out.push(`messages[${i}].content`);
+    const results = (blocks || []).filter((b) => b && b.type === 'tool_result');
+    if (results.length) {
+      const bad = m.role !== 'user' || results.some((r) => JSON.stringify(Object.keys(r)) !== '["content","is_error","tool_use_id","type"]'
+        || typeof r.content !== 'string' || typeof r.is_error !== 'boolean');
+      if (bad) out.push(`messages[${i}] tool results`);
+      if (JSON.stringify(results.map((r) => r.tool_use_id)) !== JSON.stringify(uses)) out.push(`messages[${i}] results do not answer the tool uses`);
+    } else if (uses.length) {
+      out.push(`messages[${i}] does not answer the tool uses`);
+    }
+    uses = m.role === 'assistant' ? (blocks || []).filter((b) => b && b.type === 'tool_use').map((b) => b.id) : [];
+  }
+  return out;
 }
 
 // What is wrong with a request, by the rules the helper must follow.
@@ -48,6 +118,7 @@ function problems(req) {
   const body = req.json;
   if (req.method !== 'POST' || req.path !== '/v1/messages') out.push(`${req.method} ${req.path}`);
   if (!body || typeof body !== 'object') return [...out, 'body is not a JSON object'];
+  if (body.tools !== undefined) return [...out, ...agentProblems(req, names)];
   const haiku = body.model === 'claude-haiku-5-5';
   if (req.headers['x-api-key'] !== req.expectedKey) out.push('x-api-key');
   if (req.headers['anthropic-version'] !== VERSION) out.push('anthropic-version');
@@ -114,7 +185,9 @@ class HostedApi {
       if (request.problems.length) {
         return sendPlan(res, { status: 400, json: { type: 'error', error: { type: 'invalid_request_error', message: `fake API refused: ${request.problems.join(', ')}` } } }, request);
       }
-      let plan = this.plans[0] ? this.plans[0].plan : { events: claudeEvents(this.reply.match(/\S+\s*/g), { model: json.model }) };
+      const whole = json.stream === undefined;
+      let plan = this.plans[0] ? this.plans[0].plan
+        : whole ? claudeMessage([this.reply], { model: json.model }) : { events: claudeEvents(this.reply.match(/\S+\s*/g), { model: json.model }) };
       if (this.plans[0] && this.plans[0].once) this.plans.shift();
       if (typeof plan === 'function') plan = plan(request, this);
       if (plan.events) plan = { ...plan, chunks: sse(plan.events, plan), headers: { 'content-type': 'text/event-stream' } };
@@ -127,4 +200,4 @@ async function startHostedApi(options = {}) {
   return new HostedApi(options).listen();
 }
 
-module.exports = { startHostedApi, claudeEvents, sse, MODELS };
+module.exports = { startHostedApi, claudeEvents, claudeMessage, claudeError, toolUse, sse, MODELS };

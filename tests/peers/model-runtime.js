@@ -1,9 +1,10 @@
 'use strict';
 // A stand-in for the local model runtime: the parts of Ollama's HTTP API the helper uses
 // (version, tags, ps, show, pull with NDJSON progress, delete, chat streamed or not, with
-// tool calls), written from their documented shapes. It logs every request with its
-// body, and each test scripts it: a model list, and per path an answer plan or a
-// function that makes one.
+// tool calls, whole or written in the text), written from their documented shapes. It
+// logs every request with its body, refuses a chat with tools whose shape is off, and
+// each test scripts it: a model list, and per path an answer plan or a function that
+// makes one.
 //
 // In a test: `const rt = await startModelRuntime({ models })`, then `rt.url`.
 // As a program (`node model-runtime.js serve`, the bundled runtime's stand-in): it
@@ -28,6 +29,54 @@ function chatLines(pieces, { model: name = 'fake', toolCalls } = {}) {
   if (toolCalls) lines.push({ model: name, created_at: at, message: { role: 'assistant', content: '', tool_calls: toolCalls }, done: false });
   lines.push({ model: name, created_at: at, message: { role: 'assistant', content: '' }, done: true, done_reason: 'stop', total_duration: 1000, eval_count: pieces.length });
   return lines;
+}
+
+// A whole (not streamed) chat answer, as the runtime gives one for "stream": false:
+// the text, and tool calls when given (objects, or [name, arguments] pairs).
+function chatReply({ content = '', toolCalls, model: name = 'fake' } = {}) {
+  const message = { role: 'assistant', content };
+  if (toolCalls) {
+    message.tool_calls = toolCalls.map((c) => (Array.isArray(c) ? { function: { name: c[0], arguments: c[1] } } : c));
+  }
+  return { json: { model: name, created_at: '2026-01-01T00:00:00Z', message, done: true, done_reason: 'stop', total_duration: 1000 } };
+}
+
+// A text reply that writes tool calls as JSON lines in a ```json fence, as small models do.
+function fencedCalls(calls) {
+  const lines = calls.map(([name, args]) => JSON.stringify(args === undefined ? { name } : { name, arguments: args }));
+  return chatReply({ content: '```json\n' + lines.join('\n') + '\n```' });
+}
+
+const AGENT_OPTIONS = '{"num_ctx":8192,"temperature":0.2}';
+const ROLES = ['system', 'user', 'assistant', 'tool'];
+
+// What is wrong with a chat request that carries tools (the Assistant's): the shape the
+// runtime documents for a non-streamed chat with tools. Answered with 400, as the runtime
+// answers a request it cannot read.
+function agentProblems({ json }) {
+  const out = [];
+  const keys = Object.keys(json).sort();
+  const want = ['messages', 'model', 'options', 'stream', 'tools'];
+  const thinks = typeof json.model === 'string' && (json.model.startsWith('qwen3') || json.model.includes('deepseek-r1'));
+  if (thinks) want.push('think');
+  if (JSON.stringify(keys) !== JSON.stringify(want.sort())) out.push(`body keys ${keys}`);
+  if (thinks && json.think !== false) out.push('think');
+  if (json.stream !== false) out.push('stream');
+  if (JSON.stringify(json.options) !== AGENT_OPTIONS) out.push('options');
+  const toolsOk = Array.isArray(json.tools) && json.tools.every((t) => t && t.type === 'function' && t.function
+    && typeof t.function.name === 'string' && typeof t.function.description === 'string' && t.function.parameters
+    && t.function.parameters.type === 'object');
+  if (!toolsOk) out.push('tools');
+  const messages = Array.isArray(json.messages) ? json.messages : [];
+  if (!messages.length || messages[0].role !== 'system') out.push('first message is not the instructions');
+  for (const [i, m] of messages.entries()) {
+    const mk = m && typeof m === 'object' ? Object.keys(m) : [];
+    if (!ROLES.includes(m && m.role)) out.push(`messages[${i}].role`);
+    else if (m.role === 'assistant' && mk.includes('tool_calls') && !(m.tool_calls === null || Array.isArray(m.tool_calls))) out.push(`messages[${i}].tool_calls`);
+    else if (m.role === 'tool' && (typeof m.tool_name !== 'string' || typeof m.content !== 'string')) out.push(`messages[${i}] tool shape`);
+    else if (m.role !== 'assistant' && typeof m.content !== 'string') out.push(`messages[${i}].content`);
+  }
+  return out;
 }
 
 // The progress lines of a download of `total` bytes in `steps` pieces.
@@ -109,6 +158,10 @@ class ModelRuntime {
       const request = { method: req.method, path, headers: req.headers, rawHeaders: req.rawHeaders, body: raw, json, at: Date.now() };
       this.requests.push(request);
       if (path.startsWith('/__fake/')) return this.remote(request, res);
+      if (path === '/api/chat' && json && json.tools !== undefined) {
+        request.problems = agentProblems(request);
+        if (request.problems.length) return sendPlan(res, { status: 400, json: { error: `fake runtime refused: ${request.problems.join(', ')}` } }, request);
+      }
       const plan = this.planFor(path, request) || this.standard(request);
       sendPlan(res, plan, request).then(() => { if (plan.after) plan.after(); });
     });
@@ -183,7 +236,7 @@ function remoteRuntime(url) {
   };
 }
 
-module.exports = { startModelRuntime, remoteRuntime, ModelRuntime, chatLines, pullLines, model, LIBRARY };
+module.exports = { startModelRuntime, remoteRuntime, ModelRuntime, chatLines, chatReply, fencedCalls, pullLines, model, LIBRARY };
 
 if (require.main === module && process.argv[2] === 'serve') {
   const [host, port] = (process.env.OLLAMA_HOST || '127.0.0.1:11434').split(':');

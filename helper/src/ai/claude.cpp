@@ -18,17 +18,6 @@ namespace {
 constexpr const char* kDefaultApi = "https://api.anthropic.com";
 constexpr std::string_view kHaiku = "claude-haiku-5-5";
 
-// The API's address, a setting (QUOR_ANTHROPIC_API) for tests and proxies of the user's.
-// Only https addresses, or this machine's loopback for tests, carry the key: anything
-// else is refused rather than sending the key in the clear.
-std::optional<std::string> api_address() {
-    const char* setting = std::getenv("QUOR_ANTHROPIC_API");
-    std::string address = setting && *setting ? setting : kDefaultApi;
-    while (!address.empty() && address.back() == '/') address.pop_back();
-    if (address.rfind("https://", 0) == 0 || runtime::loopback_address(address)) return address;
-    return std::nullopt;
-}
-
 // A field inside nested objects, or null.
 const json& at(const json& value, std::initializer_list<const char*> path) {
     static const json null_value;
@@ -43,6 +32,14 @@ const json& at(const json& value, std::initializer_list<const char*> path) {
 }
 
 }  // namespace
+
+std::optional<std::string> api_address() {
+    const char* setting = std::getenv("QUOR_ANTHROPIC_API");
+    std::string address = setting && *setting ? setting : kDefaultApi;
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    if (address.rfind("https://", 0) == 0 || runtime::loopback_address(address)) return address;
+    return std::nullopt;
+}
 
 bool claude_model(std::string_view id) {
     for (const auto& m : kClaudeModels)

@@ -1,6 +1,7 @@
 #pragma once
 // Hosted Claude models through the Anthropic Messages API.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,12 @@ inline constexpr std::array<ClaudeModel, 3> kClaudeModels = {{
 }};
 
 bool claude_model(std::string_view id);
+
+// The API's address, a setting (QUOR_ANTHROPIC_API, default https://api.anthropic.com)
+// for tests and the user's own proxies. Only https addresses, or this machine's loopback
+// for tests, may carry the key: anything else gives nothing rather than sending the key
+// in the clear.
+std::optional<std::string> api_address();
 
 // Relays one conversation to the API and turns its streamed events into answer lines.
 // Runs to its end on the calling thread.

@@ -1,6 +1,7 @@
 #include "app/routes.hpp"
 
 #include "agent/answer.hpp"
+#include "agent/chat.hpp"
 #include "ai/chat.hpp"
 #include "ai/key.hpp"
 #include "ai/picker.hpp"
@@ -31,23 +32,8 @@ using http::Exec;
 using http::Reply;
 using http::Request;
 
-Reply not_built() { return http::err(501, "not built yet"); }
-
-namespace {
-
-// A token route whose handler comes later: 401 before anything else, then 501.
-std::function<Reply(const Request&)> token_json_stub(const AppState& state) {
-    return http::with_any_json([state](const Request& req, const http::json&) {
-        if (!authed(state, req)) return http::err(401, "not paired");
-        return not_built();
-    });
-}
-
-}  // namespace
-
 http::Router build_router(const AppState& state) {
     http::Router r;
-    auto token_json = [&](const char* path) { r.post(path, token_json_stub(state), Body::json); };
     // The mail reading routes share one query record and each talks to a mail server.
     auto mail_get = [&](const char* path, http::Reply (*handler)(const AppState&, const Request&, const mail::AcctQ&)) {
         r.get(path, http::with_query<mail::AcctQ>([state, handler](const Request& req, const mail::AcctQ& q) {
@@ -104,7 +90,9 @@ http::Router build_router(const AppState& state) {
     r.post("/mcp", [state](const Request& q) { return mcp::endpoint(state, q); }, Body::raw,
            Exec::pool);                                                       // 21 (own key check)
     r.get("/mcp", [](const Request&) { return mcp::endpoint_get(); });
-    token_json("/v1/agent/chat");                                             // 22
+    r.post("/v1/agent/chat", http::with_json<agent::Body>([state](const Request& req, const agent::Body& b) {
+               return agent::chat(state, req, b);
+           }), Body::json, Exec::pool);                                       // 22
     r.post("/v1/agent/answer", http::with_json<agent::Answer>([state](const Request& req, const agent::Answer& b) {
                return agent::answer(state, req, b);
            }), Body::json);                                           // 23

@@ -7,8 +7,4 @@ namespace app {
 
 http::Router build_router(const core::AppState& state);
 
-// Answer of routes whose feature is not in this build yet: the route's access rule
-// first, then 501.
-http::Reply not_built();
-
 }  // namespace app

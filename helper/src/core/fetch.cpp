@@ -51,9 +51,26 @@ std::string describe(const Handle& h, CURLcode code) {
     return curl_easy_strerror(code);
 }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
+struct Collector {
+    std::string& body;
+    const std::function<bool()>& keep_going;
+    bool stopped = false;
+
+    bool wanted() {
+        if (keep_going && !keep_going()) stopped = true;
+        return !stopped;
+    }
+};
+
+size_t collect(char* data, size_t size, size_t count, void* collector) {
+    auto* c = static_cast<Collector*>(collector);
+    if (!c->wanted()) return 0;
+    c->body.append(data, size * count);
     return size * count;
+}
+
+int still_collecting(void* collector, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Collector*>(collector)->wanted() ? 0 : 1;
 }
 
 struct LineReader {
@@ -118,7 +135,7 @@ int still_wanted(void* reader, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-Fetched fetch(const Outbound& call) {
+Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going) {
     Fetched out;
     Handle h;
     if (!h.curl) {
@@ -126,11 +143,20 @@ Fetched fetch(const Outbound& call) {
         return out;
     }
     prepare(h, call);
+    Collector collector{out.body, keep_going};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &collector);
+    if (keep_going) {
+        curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, still_collecting);
+        curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &collector);
+        curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    }
     CURLcode code = curl_easy_perform(h.curl);
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &out.status);
-    if (code != CURLE_OK) out.error = describe(h, code);
+    if (collector.stopped)
+        out.error = "stopped";
+    else if (code != CURLE_OK)
+        out.error = describe(h, code);
     return out;
 }
 

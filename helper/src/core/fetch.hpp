@@ -26,8 +26,10 @@ struct Fetched {
     std::optional<std::string> error;  // the client's description when the exchange failed
 };
 
-// One exchange, the whole body read.
-Fetched fetch(const Outbound& call);
+// One exchange, the whole body read. keep_going, when given, is asked about once a second
+// while the answer is awaited and between pieces; false closes the connection and the
+// exchange fails with the error "stopped".
+Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going = {});
 
 // How a streamed exchange ended.
 enum class StreamEnd {

@@ -38,18 +38,6 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-// The first n characters (not bytes) of UTF-8 text.
-std::string first_chars(std::string_view s, size_t n) {
-    size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        i += len;
-        ++count;
-    }
-    return std::string(s.substr(0, std::min(i, s.size())));
-}
-
 bool all_hex(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -60,7 +48,7 @@ bool all_hex(const std::string& s) {
 Account new_account(const NewAccount& b) {
     Account a;
     a.id = core::hex(core::random_bytes(6));
-    a.name = first_chars(core::trim_unicode(b.name), 60);
+    a.name = core::first_chars(core::trim_unicode(b.name), 60);
     a.email = std::string(core::trim_unicode(b.email));
     a.imap_host = lower_ascii(core::trim_unicode(b.imap_host));
     a.imap_port = b.imap_port;

@@ -5,6 +5,7 @@
 #include "core/paths.hpp"
 #include "core/status.hpp"
 #include "core/sysinfo.hpp"
+#include "core/text.hpp"
 #include "core/version.hpp"
 #include "files/tilde.hpp"
 #include "mcp/catalogue.hpp"
@@ -31,16 +32,6 @@ const std::string* text_arg(const json& args, const char* key) {
 }
 
 Outcome needed(const char* key) { return fail(std::string(key) + " is needed"); }
-
-// The first `most` scalar values of UTF-8 text.
-std::string first_chars(const std::string& text, size_t most) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count++ == most) return text.substr(0, i);
-    }
-    return text;
-}
 
 json machine(const AppState& state) {
     return {{"helper", core::kVersion},
@@ -110,7 +101,7 @@ Outcome terminal_read(const AppState& state, const json& args) {
 Outcome show_message(const AppState& state, const json& args) {
     auto text = text_arg(args, "text");
     if (!text) return needed("text");
-    return ask_desk(state, "message", {{"text", first_chars(*text, kMessageLimit)}});
+    return ask_desk(state, "message", {{"text", core::first_chars(*text, kMessageLimit)}});
 }
 
 }  // namespace

@@ -22,6 +22,31 @@ constexpr std::string_view kStillHereFrame = ": still here\n\n";
 std::atomic<std::chrono::milliseconds::rep> g_answer_ms{15000};
 std::atomic<std::chrono::milliseconds::rep> g_keepalive_ms{20000};
 
+// Asks waiting for the page now. An agent's call waits on a thread of the blocking pool,
+// for up to half a minute when the page is slow or stuck; without a bound, a few agents
+// calling at once would hold the whole pool and stall the file, mail and model routes.
+std::atomic<int> g_asks_waiting{0};
+
+// One of the kAsksWaitingMost places, held for as long as it lives; none when all are taken.
+class WaitingPlace {
+public:
+    WaitingPlace() {
+        int now = g_asks_waiting.load();
+        while (now < kAsksWaitingMost && !g_asks_waiting.compare_exchange_weak(now, now + 1)) {
+        }
+        held_ = now < kAsksWaitingMost;
+    }
+    ~WaitingPlace() {
+        if (held_) g_asks_waiting.fetch_sub(1);
+    }
+    WaitingPlace(const WaitingPlace&) = delete;
+    WaitingPlace& operator=(const WaitingPlace&) = delete;
+    explicit operator bool() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
 std::chrono::milliseconds answer_time() { return std::chrono::milliseconds(g_answer_ms.load()); }
 std::chrono::milliseconds keepalive_time() { return std::chrono::milliseconds(g_keepalive_ms.load()); }
 
@@ -128,16 +153,20 @@ Outcome ask_desk(const AppState& state, std::string_view verb, const json& args)
     std::shared_ptr<http::EventQueue> sender;
     std::uint64_t id = 0;
     std::future<core::AskReply> answer;
-    bool open = state.with([&](Inner& in) {
-        if (!in.desk) return false;
+    WaitingPlace place;
+    enum class Start { asked, no_desk, busy };
+    auto start = state.with([&](Inner& in) {
+        if (!in.desk) return Start::no_desk;
+        if (!place) return Start::busy;
         sender = in.desk->queue;
         id = ++in.next_id;
         std::promise<core::AskReply> promise;
         answer = promise.get_future();
         in.pending.emplace(id, std::move(promise));
-        return true;
+        return Start::asked;
     });
-    if (!open) return fail(std::string(kNoDesktop));
+    if (start == Start::no_desk) return fail(std::string(kNoDesktop));
+    if (start == Start::busy) return fail(std::string(kDeskBusy));
 
     std::string frame = "data: " + http::dump({{"args", args}, {"id", id}, {"verb", verb}}) + "\n\n";
     auto limit = answer_time();

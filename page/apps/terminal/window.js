@@ -100,6 +100,52 @@ function openReal(win) {
   });
 }
 
+// Whether the page may still become paired on its own: the helper build pairs from the
+// address (or a stored token) as it starts, and settles that by OS.helper.ready.
+let pairing = !!(OS.helper && OS.helper.available && OS.helper.ready && typeof OS.helper.ready.then === 'function');
+if (pairing) OS.helper.ready.then(() => { pairing = false; });
+
+// The sample Terminal, until the page is paired: then the window becomes the person's real
+// shell (a window opened from the address while that address was still pairing the page
+// would otherwise stay the sample for good). Lines handed to it before the start-up
+// pairing is settled wait to learn which of the two they are for: the real shell's asks,
+// or the sample's commands.
+function openSampleUntilReal(win) {
+  const sample = openSample(win);
+  let real = null;
+  let closed = false;
+  let held = pairing ? [] : null;
+  const ctl = {
+    run(line) {
+      if (held) held.push(line);
+      else if (!closed) (real || sample).run(line);
+    },
+    close() {
+      closed = true;
+      OS.off('host', becomeReal);
+      if (real) real.close();
+    },
+  };
+  function becomeReal() {
+    if (real || closed || !realTerminalPossible()) return;
+    OS.off('host', becomeReal);
+    win.body.replaceChildren();
+    real = openReal(win);
+    const { run, close } = ctl;
+    Object.assign(ctl, real, { run, close });
+  }
+  if (OS.helper && OS.helper.available) OS.on('host', becomeReal);
+  if (held) {
+    OS.helper.ready.then(() => {
+      becomeReal();
+      const lines = held;
+      held = null;
+      for (const line of lines) ctl.run(line);
+    });
+  }
+  return ctl;
+}
+
 OS.registerApp({
   id: 'terminal',
   title: { en: 'Terminal', es: 'Terminal' },
@@ -110,6 +156,6 @@ OS.registerApp({
   size: { w: 640, h: 400, minW: 340, minH: 200 },
   open(win) {
     win.body.classList.add('is-flush');
-    return realTerminalPossible() ? openReal(win) : openSample(win);
+    return realTerminalPossible() ? openReal(win) : openSampleUntilReal(win);
   },
 });

@@ -182,7 +182,7 @@ function codeBlock(wb, piece) {
   return h('div.wb-code', [
     h('pre.wb-code-pre', [h('code', { html: OS.editor.highlight(code, lang) })]),
     h('div.wb-code-acts', [
-      h('button.btn.wb-insert', { type: 'button', text: t('ai.insert'), disabled: !(wb.active && canWrite()), on: { click: () => insertCode(wb, code) } }),
+      h('button.btn.wb-insert', { type: 'button', text: t('ai.insert'), disabled: !canSave(wb.active), on: { click: () => insertCode(wb, code) } }),
       h('button.btn.wb-copy', {
         type: 'button',
         text: t('menu.copy'),
@@ -193,7 +193,7 @@ function codeBlock(wb, piece) {
 }
 
 function insertCode(wb, code) {
-  if (!wb.editor || !wb.active || !canWrite()) return;
+  if (!wb.editor || !canSave(wb.active)) return;
   const ta = wb.editor.textarea;
   ta.focus({ preventScroll: true });
   let done = false;

@@ -50,6 +50,7 @@ function openWorkbench(win) {
   win.body.addEventListener('keydown', (e) => onKey(wb, e));
   win.body.addEventListener('keydown', (e) => onTermKey(wb, e), true);
   const onHost = () => {
+    if (wb.editor && wb.active) wb.editor.readOnly(!canSave(wb.active));
     drawWords(wb);
     listRoot(wb);
     if (wb.aiOpen) loadModels(wb);

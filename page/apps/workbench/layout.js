@@ -20,6 +20,13 @@ function canWrite() {
   return typeof OS.host.write === 'function';
 }
 
+// A tab is saved only to the host its text was read from. One left open from another
+// host (a demo file from before the page paired) holds that host's text: written here, it
+// would replace this host's file of that name.
+function canSave(tab) {
+  return !!tab && canWrite() && tab.host === OS.host;
+}
+
 function terminalPossible() {
   return !!(OS.host.real && typeof OS.host.ptyTicket === 'function' && typeof OS.mountTerminal === 'function' &&
     typeof window.Terminal === 'function');
@@ -103,7 +110,7 @@ function drawWords(wb) {
 function drawStatus(wb) {
   const el = wb.el;
   const tab = wb.active;
-  el.save.disabled = !(canWrite() && tab);
+  el.save.disabled = !canSave(tab);
   el.lang.textContent = tab ? OS.editor.langName(tab.lang) : '';
   el.state.classList.toggle('is-unsaved', !!(tab && tab.dirty));
   el.state.textContent = !tab ? '' : t(tab.dirty ? 'wb.modified' : 'files.saved');

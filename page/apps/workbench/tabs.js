@@ -48,7 +48,7 @@ function showTab(wb, tab) {
   drawTabs(wb);
   const ed = makeEditor(wb);
   if (!again) ed.set(tab.text, tab.lang);
-  ed.readOnly(!canWrite());
+  ed.readOnly(!canSave(tab));
   drawStatus(wb);
   markTree(wb);
   if (wb.aiOpen) drawAI(wb);
@@ -61,34 +61,43 @@ function findTab(wb, path) {
 
 // {path, text} of a file, or nothing when there is none. The helper names the file in
 // its own home form; the sample host's names are already in one form.
-function readFile(path) {
-  const host = OS.host;
+function readFile(host, path) {
   if (typeof host.read === 'function') return Promise.resolve().then(() => host.read(path));
   return Promise.resolve().then(() => host.cat(path)).then((text) => (text === undefined ? undefined : { path: host.norm(path), text }));
+}
+
+// Settles once the page knows its host for good: the helper build pairs as it starts (from
+// the address or a stored token), and a file asked for meanwhile is meant for that host.
+function hostSettled() {
+  return OS.helper && OS.helper.available && OS.helper.ready ? OS.helper.ready : Promise.resolve();
 }
 
 // Opens run one after another, so tabs come in the order they were asked for and two
 // quick opens of one file make one tab.
 function openFile(wb, path) {
   const asked = String(path);
-  const job = wb.opening.then(() => openNow(wb, asked));
+  const job = wb.opening.then(hostSettled).then(() => openNow(wb, asked));
   wb.opening = job.catch(() => {});
   return job;
 }
 
 function openNow(wb, asked) {
   if (wb.closed) return false;
+  const host = OS.host;
+  // A clean tab read from another host is read again from this one; unsaved changes stay
+  // on view whatever their host.
   const known = findTab(wb, asked);
-  if (known) {
+  if (known && (known.host === host || known.dirty)) {
     showTab(wb, known);
     return true;
   }
-  return readFile(asked).then((file) => {
+  return readFile(host, asked).then((file) => {
     if (wb.closed) return false;
     if (!file) throw new Error(t('cmd.noSuch', { path: asked }));
     let tab = findTab(wb, file.path);
+    if (tab && tab.host !== host && !tab.dirty) Object.assign(tab, { path: file.path, text: file.text, saved: file.text, host });
     if (!tab) {
-      tab = { path: file.path, text: file.text, saved: file.text, dirty: false, lang: OS.editor.langFor(file.path), asked: new Set() };
+      tab = { path: file.path, text: file.text, saved: file.text, dirty: false, lang: OS.editor.langFor(file.path), asked: new Set(), host };
       wb.tabs.push(tab);
     }
     tab.asked.add(asked);
@@ -125,7 +134,7 @@ function closeTab(wb, tab) {
 // still what was written.
 function save(wb) {
   const tab = wb.active;
-  if (!tab || !canWrite() || !wb.editor) return;
+  if (!canSave(tab) || !wb.editor) return;
   const text = wb.editor.value();
   const state = wb.el.state;
   state.textContent = t('files.saving');

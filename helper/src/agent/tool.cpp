@@ -1,0 +1,114 @@
+#include "agent/tool.hpp"
+
+#include <algorithm>
+#include <future>
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "http/json.hpp"
+#include "mcp/call.hpp"
+
+namespace agent {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kModelBytes = 12000;
+constexpr size_t kStepChars = 400;
+constexpr std::string_view kSaidNo = "Not done: you said no.";
+// The wait looks at the clock this often, so a clock moved by a test is seen soon.
+constexpr std::chrono::milliseconds kLook{200};
+
+const Step kEnded{true, false, nullptr};
+
+// Puts a new question into the shared table; answers its id and the reply to wait for.
+std::pair<std::uint64_t, std::future<core::AskReply>> open_question(const core::AppState& state) {
+    return state.with([](core::Inner& in) {
+        std::uint64_t id = ++in.next_id;
+        std::promise<core::AskReply> answer;
+        auto reply = answer.get_future();
+        in.pending[id] = std::move(answer);
+        return std::pair{id, std::move(reply)};
+    });
+}
+
+void close_question(const core::AppState& state, std::uint64_t id) {
+    state.with([id](core::Inner& in) { in.pending.erase(id); });
+}
+
+// Only the JSON value true allows; anything else, silence until the deadline, or a reply
+// whose sender went away is a no.
+bool allowed(std::future<core::AskReply>& reply) {
+    auto deadline = core::now() + kAnswerWait;
+    for (;;) {
+        auto left = deadline - core::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        auto slice = std::min<std::chrono::steady_clock::duration>(left, kLook);
+        if (reply.wait_for(slice) == std::future_status::ready) break;
+    }
+    try {
+        auto answer = reply.get();
+        auto* value = std::get_if<json>(&answer);
+        return value && *value == true;
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool needs_approval(std::string_view tool) { return tool == "write_file" || tool == "terminal_type"; }
+
+Step run_tool(const core::AppState& state, const std::string& name, const json& args, std::uint64_t n,
+              http::LineSink& out) {
+    Step step;
+    if (!out.send({{"args", args}, {"n", n}, {"tool", name}})) return kEnded;
+
+    if (needs_approval(name)) {
+        auto [id, reply] = open_question(state);
+        if (!out.send({{"args", args}, {"ask", id}, {"n", n}, {"tool", name}})) {
+            close_question(state, id);
+            return kEnded;
+        }
+        bool yes = allowed(reply);
+        close_question(state, id);
+        if (!yes) {
+            if (!out.send({{"ok", false}, {"result", n}, {"text", kSaidNo}})) return kEnded;
+            return Step{false, false, {{"error", kRefused}}};
+        }
+    }
+
+    auto outcome = mcp::call(state, name, args);
+    std::string text;
+    if (mcp::failed(outcome)) {
+        text = mcp::failure(outcome);
+        step.result = {{"error", text}};
+    } else {
+        step.ok = true;
+        step.result = mcp::value(outcome);
+        text = shorten(step.result);
+    }
+    // Tool texts may hold bytes that are not UTF-8 (a file name): count characters of
+    // the repaired text, as the page will show it.
+    if (!out.send({{"ok", step.ok}, {"result", n}, {"text", core::first_chars(core::lossy_utf8(text), kStepChars)}}))
+        return kEnded;
+    return step;
+}
+
+std::string shorten(const json& result) {
+    std::string text;
+    auto error = result.is_object() ? result.find("error") : result.end();
+    if (result.is_object() && error != result.end() && error->is_string())
+        text = error->get<std::string>();
+    else
+        text = http::dump(result);
+    if (text.size() <= kModelBytes) return text;
+    size_t cut = kModelBytes;
+    // Never half a character: step back over continuation bytes to where one begins.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text + "\u2026 (cut at " + std::to_string(kModelBytes) + " characters)";
+}
+
+}  // namespace agent

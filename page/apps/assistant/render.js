@@ -1,0 +1,99 @@
+// The Assistant's pieces of text: the words for each tool step, what a step works on,
+// a model's text with its little markup, and a line to be typed made fully visible.
+
+// Each tool as a step row names it: English, Spanish.
+const TOOL_WORDS = {
+  desktop_status: ['Looked at the desktop', 'Miró el escritorio'],
+  list_files: ['Listed', 'Listó'],
+  read_file: ['Read', 'Leyó'],
+  write_file: ['Write', 'Escribir'],
+  open_app: ['Opened', 'Abrió'],
+  open_in_workbench: ['Opened in Workbench', 'Abrió en Workbench'],
+  terminal_type: ['Run in the Terminal', 'Ejecutar en la Terminal'],
+  terminal_read: ['Read the Terminal', 'Leyó la Terminal'],
+  show_message: ['Left a message', 'Dejó un mensaje'],
+};
+const ROW_CHARS = 120;
+const CARD_CHARS = 4000;
+const FENCE = '```';
+
+function toolWord(tool) {
+  const words = Object.prototype.hasOwnProperty.call(TOOL_WORDS, tool) ? TOOL_WORDS[tool] : null;
+  if (!words) return String(tool);
+  return OS.state.lang === 'es' ? words[1] : words[0];
+}
+
+// The first n characters, never half of one.
+function firstChars(text, n) {
+  return Array.from(text).slice(0, n).join('');
+}
+
+function argument(args, key) {
+  if (!args || typeof args !== 'object' || Array.isArray(args)) return undefined;
+  const value = args[key];
+  if (value === undefined || value === null) return undefined;
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
+// What a step works on: its path, else its app, else the text it types or shows.
+function subject(tool, args) {
+  for (const key of ['path', 'app']) {
+    const value = argument(args, key);
+    if (value !== undefined) return value;
+  }
+  if (tool === 'terminal_type' || tool === 'show_message') {
+    const text = argument(args, 'text');
+    if (text !== undefined) return text;
+  }
+  return '';
+}
+
+// The names of the control characters, by code (DEL last).
+const CONTROL_NAMES = ['NUL', 'SOH', 'STX', 'ETX', 'EOT', 'ENQ', 'ACK', 'BEL', 'BS', 'TAB', 'LF', 'VT', 'FF', 'CR', 'SO', 'SI',
+  'DLE', 'DC1', 'DC2', 'DC3', 'DC4', 'NAK', 'SYN', 'ETB', 'CAN', 'EM', 'SUB', 'ESC', 'FS', 'GS', 'RS', 'US', 'DEL'];
+
+// A line for the Terminal with every control character but the line feed shown as a
+// marked name (ESC, BS, CR, TAB...), as nodes for OS.h: a person sees exactly what will
+// be typed before allowing it. Line feeds stay line breaks; each one presses Enter.
+function controlsShown(text) {
+  const out = [];
+  let plain = '';
+  for (const c of text) {
+    const code = c.charCodeAt(0);
+    if (c === '\n' || (code > 0x1F && code !== 0x7F)) {
+      plain += c;
+      continue;
+    }
+    if (plain) out.push(plain);
+    plain = '';
+    out.push(OS.h('span.as-ctl', { text: CONTROL_NAMES[code === 0x7F ? 32 : code] }));
+  }
+  if (plain) out.push(plain);
+  return out;
+}
+
+// Escaped first; only `code`, **bold** and line breaks become markup.
+function inlineMarkup(text) {
+  return OS.esc(text)
+    .replace(/`([^`\n]+)`/g, '<code>$1</code>')
+    .replace(/\*\*([^*]+)\*\*/g, '<b>$1</b>')
+    .replace(/\n/g, '<br>');
+}
+
+// A model's text: fenced code blocks, and paragraphs of plain text.
+function renderText(text) {
+  const msg = OS.h('div.as-msg');
+  text.split(FENCE).forEach((piece, i) => {
+    if (i % 2) {
+      const nl = piece.indexOf('\n');
+      let code = nl >= 0 ? piece.slice(nl + 1) : piece;
+      if (code.endsWith('\n')) code = code.slice(0, -1);
+      msg.append(OS.h('pre.as-code', { text: code }));
+      return;
+    }
+    for (const para of piece.trim().split(/\n{2,}/)) {
+      if (para.trim()) msg.append(OS.h('p', { html: inlineMarkup(para) }));
+    }
+  });
+  return msg;
+}

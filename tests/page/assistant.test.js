@@ -1,0 +1,202 @@
+'use strict';
+// The Assistant app against the real helper, the page's desk module and the fake model
+// runtime: the hint and model list, a run drawn as it comes (text as text, a row per
+// step, approval cards that write a file and type into the Terminal or say no), the
+// conversation sent again with the steps noted, Stop, and failures shown as error lines.
+require('../lib/netns').privateNetwork(__filename);
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch } = require('../lib/browser');
+const { withDesk, until, expectRefusals } = require('../lib/desk');
+const { withAiDesk } = require('../lib/aidesk');
+const { chatReply } = require('../peers/model-runtime');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(() => browser.close());
+
+const APPS = { real: ['assistant'] };
+const TOOLS = [{ name: 'qwen2.5:7b', size: 4.7e9, params: '7.6B' }, { name: 'llama3.2:3b', size: 2e9, params: '3.2B' }];
+
+async function openAssistant(s) {
+  await s.evaluate(() => OS.wm.open('assistant'));
+  await until(s, () => document.querySelector('.as-log .as-hint'), undefined, { what: 'the hint' });
+}
+
+// What the window shows: the menu, its value, the note, and the log as class: text.
+const look = (s) => s.evaluate(() => {
+  const b = OS.wm.byApp('assistant')[0].body;
+  const q = (sel) => b.querySelector(sel);
+  return {
+    menu: [...b.querySelectorAll('.as-model optgroup')].map((g) => [g.label, ...[...g.children].map((o) => o.textContent)]),
+    value: q('.as-model').value,
+    where: [q('.as-where').textContent, q('.as-where').classList.contains('is-online')],
+    log: [...q('.as-log').children].map((e) => `${[...e.classList].join('.')}: ${e.textContent}`),
+    running: !q('.as-send:not([hidden])').textContent.includes('Send'),
+  };
+});
+
+const send = async (s, text) => {
+  await s.page.fill('.as-in', text);
+  await s.page.press('.as-in', 'Enter');
+};
+
+const idle = (s) => until(s, () => !document.querySelector('.as-wait') && document.querySelectorAll('.as-send:not([hidden])').length === 1
+  && document.querySelector('.as-send:not([hidden])').textContent === 'Send', undefined, { what: 'the run to end' });
+
+test('without the helper the Assistant says what it needs, and sends nothing', () => withDesk(browser, { apps: APPS }, async (s) => {
+  await openAssistant(s);
+  const got = await look(s);
+  assert.deepEqual([got.menu, got.value, got.where], [[], '', ['', false]]);
+  assert.equal(got.log.length, 1);
+  assert.match(got.log[0], /^as-hint: The Assistant works with the Corvane OS app on your computer \(the helper\)\. Get it on \S+\.$/);
+  await send(s, 'hello');
+  assert.equal(await s.evaluate(() => document.querySelector('.as-in').value), 'hello', 'nothing was sent');
+  assert.deepEqual(s.requests.filter((u) => u.includes('/v1/')), []);
+}));
+
+test('only models that can use tools are listed; a stored choice no longer there gives way to the pick', async () => {
+  const models = [...TOOLS, { name: 'plain:1b', capabilities: ['completion'] }];
+  await withAiDesk(browser, { models, key: true, apps: APPS, storage: { assistantModel: 'ollama:gone:1b' } }, async ({ s }) => {
+    await openAssistant(s);
+    await until(s, () => document.querySelectorAll('.as-model option').length > 0, undefined, { what: 'the models' });
+    let got = await look(s);
+    assert.deepEqual(got.menu, [
+      ['On this machine', 'qwen2.5:7b · 7.6B', 'llama3.2:3b · 3.2B'],
+      ['Claude, online (your key)', 'Claude Opus 5.5', 'Claude Sonnet 5.5', 'Claude Haiku 5.5'],
+    ]);
+    assert.deepEqual([got.value, got.where], ['ollama:qwen2.5:7b', ['On this machine: nothing leaves it.', false]]);
+    assert.deepEqual(got.log.slice(1), ['as-try: What is in my home folder?', 'as-try: Show me how much disk space is free, in the Terminal.',
+      'as-try: Make ~/hello.py that prints hello, and open it in Workbench.']);
+    assert.equal(await s.evaluate(() => OS.store.get('assistantModel', '')), 'ollama:gone:1b');
+    await s.page.selectOption('.as-model', 'claude:claude-haiku-5-5');
+    got = await look(s);
+    assert.deepEqual(got.where, ['Claude: this conversation and what the tools read go to Anthropic.', true]);
+    assert.equal(await s.evaluate(() => OS.store.get('assistantModel', '')), 'claude:claude-haiku-5-5');
+  });
+  await withAiDesk(browser, { models: [{ name: 'plain:1b', capabilities: ['completion'] }], apps: APPS }, async ({ s, rt }) => {
+    await openAssistant(s);
+    await until(s, () => document.querySelector('.as-where').textContent, undefined, { what: 'the note' });
+    const got = await look(s);
+    assert.deepEqual([got.menu, got.where], [[], ['No model here can use tools yet. Install Ollama and a model such as qwen2.5-coder, or add your Claude key in Settings.', false]]);
+    await send(s, 'hello');
+    assert.equal(await s.evaluate(() => document.querySelector('.as-in').value), 'hello', 'nothing was sent');
+    assert.equal(rt.requestsTo('/api/chat').length, 0);
+  });
+});
+
+test('a run: text as text, a row per step, cards that write, type and refuse, the steps noted for the next turn', async () => {
+  await withAiDesk(browser, { models: TOOLS, apps: APPS, hash: 'boot=0&shot=1' }, async ({ s, rt, helper }) => {
+    const typed = 'python3 hello.py\u001b[A';
+    const first = 'Looking <b>now</b> with `ls` and **care**.';
+    const last = 'Done: <img src=x onerror="window.hacked=1">\n\n```python\nprint("hi")\n```';
+    [
+      chatReply({ content: first, toolCalls: [['list_files', { path: '~' }]] }),
+      chatReply({ toolCalls: [['write_file', { path: '~/hello.py', text: 'print("hello")\n' }]] }),
+      chatReply({ toolCalls: [['terminal_type', { text: typed }]] }),
+      chatReply({ toolCalls: [['write_file', { path: '~/notes.txt', text: 'gone' }]] }),
+      chatReply({ content: last }),
+    ].forEach((plan) => rt.answer('/api/chat', plan, { once: true }));
+    await openAssistant(s);
+    await until(s, () => document.querySelector('.as-model').value, undefined, { what: 'the models' });
+    await send(s, 'Make hello.py and run it');
+
+    const card = async (n, button) => {
+      await until(s, (i) => document.querySelectorAll('.as-card').length >= i, n, { what: `card ${n}` });
+      const text = await s.evaluate((i) => {
+        const c = document.querySelectorAll('.as-card')[i - 1];
+        return [c.querySelector('.as-card-q').textContent, c.querySelector('.as-code').textContent, [...c.querySelectorAll('button')].map((b) => b.textContent)];
+      }, n);
+      await s.page.locator('.as-card').nth(n - 1).getByRole('button', { name: button }).click();
+      return text;
+    };
+    assert.deepEqual(await card(1, 'Write it'), ['Write ~/hello.py?', 'print("hello")\n', ['Write it', "Don't"]]);
+    assert.deepEqual(await card(2, 'Run it'), ['Run this in the Terminal?', 'python3 hello.pyESC[A', ['Run it', "Don't"]]);
+    assert.deepEqual(await card(3, "Don't"), ['Write ~/notes.txt?', 'gone', ['Write it', "Don't"]]);
+    await idle(s);
+
+    const got = await look(s);
+    assert.deepEqual(got.log, [
+      'as-msg.is-me: Make hello.py and run it',
+      'as-msg: Looking <b>now</b> with ls and care.',
+      'as-step.is-ok: Listed ~',
+      'as-step.is-ok: Write ~/hello.py',
+      'as-card.is-yes: Write ~/hello.py?print("hello")\nWrite itDon\'t',
+      'as-step.is-ok: Run in the Terminal python3 hello.pyESC[A',
+      'as-card.is-yes: Run this in the Terminal?python3 hello.pyESC[ARun itDon\'t',
+      'as-step.is-bad: Write ~/notes.txtNot done: you said no.',
+      'as-card.is-no: Write ~/notes.txt?goneWrite itDon\'t',
+      'as-msg: Done: <img src=x onerror="window.hacked=1">print("hi")',
+    ]);
+    // Markup from the model stays text: only the page's own code and bold elements.
+    assert.deepEqual(await s.evaluate(() => [...document.querySelectorAll('.as-log .as-msg:not(.is-me) *')].map((e) => e.tagName.toLowerCase())),
+      ['p', 'code', 'b', 'p', 'pre']);
+    assert.equal(await s.evaluate(() => window.hacked), undefined);
+    // The escape character of the typed line is shown by name, in the row and on the card.
+    assert.deepEqual(await s.evaluate(() => [...document.querySelectorAll('.as-ctl')].map((e) => e.closest('.as-step, .as-card').className)),
+      ['as-step is-ok', 'as-card is-yes']);
+    assert.equal(fs.readFileSync(path.join(helper.home, 'hello.py'), 'utf8'), 'print("hello")\n');
+    assert.ok(!fs.existsSync(path.join(helper.home, 'notes.txt')));
+    // The desk module typed the line into the Terminal the page opened beside the Assistant.
+    const calls = await s.evaluate(() => window.appCalls.filter((c) => c[0] === 'terminal'));
+    assert.deepEqual(calls.map((c) => [c[2], c[3]]), [['type', typed + '\r']]);
+
+    await s.clock.runFor(500);
+    await s.evaluate(() => document.fonts.ready);
+    const dir = path.join(__dirname, '..', 'artifacts');
+    fs.mkdirSync(dir, { recursive: true });
+    await s.page.screenshot({ path: path.join(dir, 'assistant.png') });
+
+    // The next request carries the composed reply: the model's words and each step.
+    rt.answer('/api/chat', chatReply({ content: 'You are welcome.' }), { once: true });
+    await send(s, 'thanks');
+    await idle(s);
+    const sent = rt.requestsTo('/api/chat').at(-1).json.messages;
+    assert.deepEqual(sent.slice(1), [
+      { role: 'user', content: 'Make hello.py and run it' },
+      { role: 'assistant', content: `${first}\n\n(Listed ~)\n\n(Write ~/hello.py)\n\n(Run in the Terminal ${typed})\n\n(Write ~/notes.txt)\n\n${last}` },
+      { role: 'user', content: 'thanks' },
+    ]);
+  });
+});
+
+test('Stop ends the run quietly; errors of a refused request and of a run are error lines', async () => {
+  await withAiDesk(browser, { models: TOOLS, apps: APPS }, async ({ s, rt }) => {
+    let release;
+    const held = new Promise((r) => { release = r; });
+    rt.answer('/api/chat', { json: { message: { content: 'late' } }, hold: { after: 0, until: held } }, { once: true });
+    await openAssistant(s);
+    await until(s, () => document.querySelector('.as-model').value, undefined, { what: 'the models' });
+    await send(s, 'wait for it');
+    await rt.waitForRequests('/api/chat', 1);
+    assert.equal((await look(s)).running, true);
+    await s.page.click('text=Stop');
+    await idle(s);
+    const deadline = Date.now() + 10000;
+    while (!rt.requestsTo('/api/chat')[0].closedEarly && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    assert.ok(rt.requestsTo('/api/chat')[0].closedEarly, 'the model call was dropped');
+    release();
+    assert.deepEqual((await look(s)).log, ['as-msg.is-me: wait for it']);
+
+    // A run that fails after some text keeps the text; the error is a line of its own.
+    rt.answer('/api/chat', chatReply({ content: 'Half', toolCalls: [['desktop_status', {}]] }), { once: true });
+    rt.answer('/api/chat', { status: 500, json: { error: 'out of memory' } }, { once: true });
+    await send(s, 'again');
+    await idle(s);
+    assert.deepEqual((await look(s)).log.slice(1), ['as-msg.is-me: again', 'as-msg: Half', 'as-step.is-ok: Looked at the desktop ',
+      "as-err: the local model didn't answer: 500: out of memory"]);
+
+    // A refused request keeps the person's message and shows the helper's words.
+    expectRefusals(s, 413);
+    await s.page.route('**/v1/agent/chat', (route) => route.fulfill({ status: 413, contentType: 'application/json', body: '{"error":"too much to send"}' }));
+    await send(s, 'too much');
+    await idle(s);
+    const got = await look(s);
+    assert.deepEqual(got.log.slice(-2), ['as-msg.is-me: too much', 'as-err: too much to send']);
+    // New starts over with the hint.
+    await s.page.click('.as-new');
+    assert.match((await look(s)).log[0], /^as-hint: A model that can act on this desktop/);
+  });
+});
