@@ -344,7 +344,7 @@
     }
 
     function save(chat) {
-      if (!chat || !chat.messages.length) return;
+      if (!chat || chat.removed || !chat.messages.length) return;
       api('/v1/chats/save', { id: chat.id, title: chat.title, model: chat.model, messages: chat.messages })
         .then(loadList, (err) => log.append(h('p.as-err', { text: message(err) })));
     }
@@ -364,7 +364,11 @@
     function remove(id, title) {
       if (!window.confirm(t('removeAsk', { t: title || '…' }))) return;
       api('/v1/chats/remove', { id }).then(() => {
-        if (current && current.id === id) newChat();
+        if (current && current.id === id) {
+          // Its answer, stopped by the new chat, must not save it back.
+          current.removed = true;
+          newChat();
+        }
         loadList();
       }, () => {});
     }

@@ -119,7 +119,9 @@
     win.body.classList.add('is-flush');
     const root = h('div.md');
     win.body.appendChild(root);
-    // Catalogue names being downloaded from this window; kept across redraws.
+    // Catalogue names being downloaded from this window, kept across redraws: each with
+    // the row now on screen for it and the progress shown so far, so that a redraw
+    // (Refresh, a "host" event) keeps the bar moving and shows how the download ends.
     const pulling = {};
     let loads = 0;
 
@@ -198,9 +200,14 @@
       const bar = h('div.md-bar', { hidden: true }, [h('i')]);
       const status = h('span.md-meta');
       const button = h('button.btn', { type: 'button', on: { click: () => download(c, { button, bar, status }) } });
-      if (pulling[name]) {
+      const job = pulling[name];
+      if (job) {
+        job.row = { button, bar, status };
         button.disabled = true;
         button.textContent = t('getting');
+        bar.hidden = false;
+        bar.firstChild.style.width = job.width;
+        status.textContent = job.status;
       } else {
         button.disabled = !!c.installed || !runtimeOk;
         button.textContent = c.installed ? t('have') : t('get');
@@ -217,28 +224,31 @@
       ]);
     }
 
-    // The bar and status of the row drawn when the download began follow it, also once
-    // the window has closed: the download is not stopped by closing.
-    function download(c, row) {
+    // The progress goes to the row on screen for the download (the one drawn when it
+    // began, or a redraw's), also once the window has closed: closing does not stop it.
+    function download(c, first) {
       const name = String(c.name || '');
       if (!window.confirm(t('getAsk', { name, size: size(c.size) }))) return;
-      pulling[name] = true;
-      row.button.disabled = true;
-      row.button.textContent = t('getting');
-      row.bar.hidden = false;
-      row.status.classList.remove('err');
-      row.status.textContent = '';
+      const job = { row: first, width: '', status: '' };
+      pulling[name] = job;
+      first.button.disabled = true;
+      first.button.textContent = t('getting');
+      first.bar.hidden = false;
+      first.status.classList.remove('err');
+      first.status.textContent = '';
       const progress = (line) => {
         if (line && typeof line.error === 'string') throw new Error(line.error);
         if (!line || typeof line !== 'object') return;
         const total = Number(line.total) || 0;
         if (total) {
           const done = Number(line.completed) || 0;
-          row.bar.firstChild.style.width = Math.round(100 * done / total) + '%';
-          row.status.textContent = (line.status ? String(line.status) : '') + ' · ' + size(done) + ' / ' + size(total);
+          job.width = Math.round(100 * done / total) + '%';
+          job.status = (line.status ? String(line.status) : '') + ' · ' + size(done) + ' / ' + size(total);
+          job.row.bar.firstChild.style.width = job.width;
         } else if (line.status !== undefined && line.status !== null) {
-          row.status.textContent = String(line.status);
+          job.status = String(line.status);
         }
+        job.row.status.textContent = job.status;
       };
       request('/v1/models/pull', { name })
         .then((res) => (res.ok ? follow(res, progress) : checked(res)))
@@ -247,6 +257,7 @@
           if (root.isConnected) load();
         }, (err) => {
           delete pulling[name];
+          const row = job.row;
           row.status.textContent = message(err);
           row.status.classList.add('err');
           row.button.disabled = false;

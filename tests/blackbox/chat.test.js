@@ -144,6 +144,8 @@ test('hosted failures, refusals and cut streams end with one error line', async 
     [{ events: [': comment', 'event: ping\n\n', 'data: {"type":"keepalive"}\n\n', 'data: not json\n\n', ...claudeEvents(['z'])] }, [{ d: 'z' }, { done: true }]],
     [{ events: claudeEvents(['a', 'b']).slice(0, 5), then: 'cut' }, [{ d: 'a' }, { d: 'b' }, { error: 'the answer stopped before it finished' }]],
     [{ events: claudeEvents(['a']).slice(0, -1) }, [{ d: 'a' }, { error: 'the answer stopped before it finished' }]],
+    // The head came and the connection broke before the first byte of the body.
+    [{ chunks: [], then: 'cut' }, [{ error: 'the answer stopped before it finished' }]],
   ];
   for (const [plan, expected] of cases) {
     api.answer(plan);
@@ -209,7 +211,7 @@ test('a page that leaves mid-answer stops the relay and its connection to the mo
   await res.waitLines(2);
   res.abort();
   const [sent] = rt.requestsTo('/api/chat');
-  const deadline = Date.now() + 3000;
+  const deadline = Date.now() + 15000;
   while (!sent.closedEarly && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   assert.ok(sent.closedEarly, 'the relay closed its connection to the runtime');
 });

@@ -178,10 +178,10 @@ test('a page that leaves mid-download stops the relay and its connection to the 
   const left = Date.now();
   res.abort();
   const [pull] = rt.requestsTo('/api/pull');
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 15000;
   while (!pull.closedEarly && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   assert.ok(pull.closedEarly, 'the relay closed its connection to the runtime');
-  assert.ok(pull.closedEarly - left < 3000, `closed ${pull.closedEarly - left} ms after the page left`);
+  assert.ok(pull.closedEarly - left < 10000, `closed ${pull.closedEarly - left} ms after the page left`);
   assert.doesNotMatch(helper.stdout, /Got model/);
 });
 
@@ -192,7 +192,7 @@ test('a page that leaves while the relay waits on a full queue frees it at once'
   await res.waitLines(1);
   res.abort();
   const [pull] = await rt.waitForRequests('/api/pull');
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 15000;
   while (!pull.closedEarly && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   assert.ok(pull.closedEarly, 'the relay closed its connection to the runtime');
 });

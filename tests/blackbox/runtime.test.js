@@ -111,6 +111,7 @@ test('runtime.pid naming anything but the bundled runtime signals nothing', asyn
   const install = bundledInstall();
   for (const contents of ['1', '0', 'text', '', '4294967296', 'SELF', String(bystander.pid), ` +${bystander.pid}\n`]) {
     const helper = await startHelper({ binary: install.binary, env: install.env });
+    t.after(() => helper.stop()); // a failed check must not leave it running
     fs.mkdirSync(configDir(helper), { recursive: true });
     fs.writeFileSync(pidFile(helper), contents === 'SELF' ? String(helper.proc.pid) : contents);
     await helper.pair();

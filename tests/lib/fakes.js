@@ -90,13 +90,18 @@ function besideFakeWrap({ window = true } = {}) {
   const { dir, binary } = helperCopy();
   const log = path.join(dir, 'wrap.log');
   if (window) {
+    // Each window writes its whole record at once: two windows started together must not
+    // mix their lines, and a record is only read once it is complete.
     fs.writeFileSync(path.join(dir, 'quor-wrap'),
-      `#!/bin/sh\n{ echo $$; for a in "$@"; do printf '%s\\n' "$a"; done; echo; } >> ${quote(log)}\nexec /bin/sleep 300\n`,
+      `#!/bin/sh\nrec=$$\nfor a in "$@"; do rec="$rec\n$a"; done\nprintf '%s\\n\\n' "$rec" >> ${quote(log)}\nexec /bin/sleep 300\n`,
       { mode: 0o755 });
   }
   const starts = () => {
     if (!fs.existsSync(log)) return [];
-    return fs.readFileSync(log, 'utf8').split('\n\n').filter(Boolean).map((block) => {
+    const text = fs.readFileSync(log, 'utf8');
+    const complete = text.lastIndexOf('\n\n');
+    if (complete < 0) return [];
+    return text.slice(0, complete).split('\n\n').filter(Boolean).map((block) => {
       const [pid, ...args] = block.split('\n');
       return { pid: Number(pid), args };
     });

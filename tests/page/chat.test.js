@@ -271,6 +271,29 @@ test('the launcher\'s question waits for the models; rename and delete ask first
   });
 });
 
+test('a chat deleted while it answers stays deleted', async () => {
+  await withAiDesk(browser, { models: MODEL, apps: APPS }, async ({ s, rt, helper }) => {
+    await openChat(s);
+    await send(s, 'first');
+    await settle(s, 1);
+    await until(s, () => document.querySelector('.ch-item'), undefined, { what: 'the list' });
+    rt.answer('/api/chat', { lines: chatLines(['Half an ', 'answer']).slice(0, 2), then: 'stall' });
+    await send(s, 'second');
+    await until(s, () => document.querySelectorAll('.ch-md').length === 2, undefined, { what: 'the second answer coming', tick: 20 });
+    s.page.on('dialog', (d) => d.accept());
+    await s.page.hover('.ch-item');
+    await s.page.click('.ch-act[aria-label="Delete"]');
+    // Deleting the open chat stops its answer; the stopped answer must not save it again.
+    await until(s, () => !document.querySelector('.as-send.is-primary').hidden && document.querySelector('.ch-log .as-hint'), undefined, { what: 'a new chat' });
+    await s.evaluate(() => fetch('/v1/hello').then((r) => r.text()));
+    const removed = s.requests.findIndex((u) => u.endsWith('/v1/chats/remove'));
+    assert.ok(removed >= 0);
+    assert.deepEqual(s.requests.slice(removed).filter((u) => u.endsWith('/v1/chats/save')), []);
+    const token = await s.evaluate(() => OS.store.get('helperToken'));
+    assert.deepEqual((await helper.request('GET', '/v1/chats', { token })).json.chats, []);
+  });
+});
+
 test('a long answer is drawn at most once a frame', async () => {
   await withAiDesk(browser, { models: MODEL, apps: APPS }, async ({ s, rt }) => {
     await openChat(s);

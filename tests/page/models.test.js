@@ -122,10 +122,11 @@ test('a download moves its bar with the runtime\'s figures and carries on when t
     });
     await until(s, () => document.querySelector('.md-bar i').style.width === '25%', undefined, { what: 'a quarter' });
     assert.deepEqual(await row(), { bar: '25%', status: 'pulling 5eed · 1.0 GB / 4.0 GB', button: 'Getting…' });
-    // A redraw meanwhile keeps the button busy.
+    // A redraw meanwhile keeps the button busy and the bar where it was.
+    await s.evaluate(() => { document.querySelector('.md-bar').classList.add('was-drawn'); });
     await s.page.click('.md-top .btn');
-    await until(s, () => !document.querySelector('.md-row .md-bar i').style.width, undefined, { what: 'the redraw' });
-    assert.equal((await row()).button, 'Getting…');
+    await until(s, () => !document.querySelector('.md-bar.was-drawn'), undefined, { what: 'the redraw' });
+    assert.deepEqual(await row(), { bar: '25%', status: 'pulling 5eed · 1.0 GB / 4.0 GB', button: 'Getting…' });
 
     await s.evaluate(() => OS.wm.close(OS.wm.byApp('models')[0]));
     release();
@@ -149,6 +150,20 @@ test('a failed download says why and can be tried again; removal asks first and 
       const r = document.querySelector('span.md-meta.err').closest('.md-row');
       return [r.querySelector('span.md-meta').textContent, r.querySelector('.btn').textContent, r.querySelector('.btn').disabled];
     }), ['pull model manifest: file does not exist', 'Get', false]);
+
+    // A download that fails after the window was drawn again says so in the row on screen.
+    let release;
+    rt.answer('/api/pull', { lines: [...pullLines(4e9, 4).slice(0, 3), { error: 'disk full' }], hold: { after: 3, until: new Promise((r) => { release = r; }) } });
+    await s.page.click('.md-row:has-text("qwen3:8b") .btn');
+    await until(s, () => /pulling/.test((document.querySelector('.md-bar:not([hidden]) + span.md-meta') || {}).textContent), undefined, { what: 'progress' });
+    await s.page.click('.md-top .btn');
+    await until(s, () => !document.querySelector('span.md-meta.err'), undefined, { what: 'the redraw' });
+    release();
+    await until(s, () => document.querySelector('span.md-meta.err'), undefined, { what: 'the failure after a redraw' });
+    assert.deepEqual(await s.evaluate(() => {
+      const r = document.querySelector('span.md-meta.err').closest('.md-row');
+      return [r.querySelector('.md-name').textContent, r.querySelector('span.md-meta').textContent, r.querySelector('.btn').textContent, r.querySelector('.btn').disabled];
+    }), ['qwen3:8b', 'disk full', 'Get', false]);
 
     answer = false;
     await s.page.click('.md-row:has-text("qwen3:4b") .btn:has-text("Remove")');

@@ -237,7 +237,11 @@ test('a first-time user is led through Setup to a first model download whose bar
   const s = await pagedDesk(helper, token);
   try {
     await s.clock.runFor(400);
-    assert.equal(await setupOpen(s), 1);
+    const why = () => s.evaluate(() => JSON.stringify({
+      paired: OS.helper.paired, real: !!(OS.host && OS.host.real), info: !!OS.helper.info, error: OS.helper.error,
+      done: OS.store.get('setupDone', false), hash: location.hash, now: Date.now(),
+    }));
+    assert.equal(await setupOpen(s), 1, await why());
     await toAiStep(s);
     await until(s, () => document.querySelector('.su-ai .btn.is-primary'), undefined, { what: 'the offer' });
     const gb = (pick.size / 1e9).toFixed(1);

@@ -179,6 +179,9 @@ Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_
     CURLcode code = curl_easy_perform(h.curl);
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &out.status);
 
+    // An answer whose head came but whose body broke before its first byte still has a
+    // status the caller must learn, or it would read as no status at all.
+    if (out.status != 0 && !reader.stopped) reader.head();
     if (reader.stopped) {
         out.end = StreamEnd::stopped;
     } else if (reader.broken) {
@@ -188,8 +191,6 @@ Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_
         bool answered = out.status != 0 && code != CURLE_HTTP_RETURNED_ERROR;
         out.end = answered ? StreamEnd::broken : StreamEnd::no_answer;
         out.error = describe(h, code);
-    } else {
-        reader.head();  // an empty body still has a status
     }
     if (out.end == StreamEnd::complete && !reader.pending.empty()) {
         // The body ended without a final line feed: its last piece is still a line.

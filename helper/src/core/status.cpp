@@ -30,20 +30,21 @@ http::json float_number(float value) {
     return std::strtod(std::string(buf, end).c_str(), nullptr);
 }
 
-// The stats object from the reader's figures; uptime, load, host and OS are read here.
-http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available) {
+// The stats object from the reader's figures; host and OS are read here.
+http::json stats_object(unsigned cores, float cpu, std::uint64_t total, std::uint64_t available, std::uint64_t uptime,
+                        double load) {
     std::uint64_t used = total - available;
     std::uint64_t reported_total = total == 0 ? 1 : total;
     return {
         {"cores", cores},
         {"cpu", float_number(cpu)},
         {"host", SystemInfo::host_name()},
-        {"load", SystemInfo::load_one()},
+        {"load", load},
         {"os", SystemInfo::long_os_version()},
         {"ram", static_cast<double>(used) * 100.0 / static_cast<double>(reported_total)},
         {"ramTotal", reported_total},
         {"ramUsed", used},
-        {"uptime", SystemInfo::uptime()},
+        {"uptime", uptime},
     };
 }
 
@@ -79,16 +80,18 @@ http::Reply stats(const AppState& state, const http::Request& req) {
     if (!authed(state, req)) return http::err(401, "not paired");
     unsigned cores = 0;
     float cpu = 0;
-    std::uint64_t total = 0, available = 0;
+    std::uint64_t total = 0, available = 0, uptime = 0;
+    double load = 0;
     state.with([&](Inner& inner) {
-        inner.system.refresh_cpu();
-        inner.system.refresh_memory();
+        inner.system.refresh();
         cores = inner.system.cores();
         cpu = inner.system.cpu();
         total = inner.system.total_memory();
         available = inner.system.available_memory();
+        uptime = inner.system.uptime_seconds();
+        load = inner.system.load();
     });
-    return http::json_reply(stats_object(cores, cpu, total, available));
+    return http::json_reply(stats_object(cores, cpu, total, available, uptime, load));
 }
 
 http::Reply show_window() {

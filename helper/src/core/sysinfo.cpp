@@ -93,6 +93,17 @@ void SystemInfo::refresh_cpu() {
     if (s.cores) cores_ = s.cores;
 }
 
+void SystemInfo::refresh() {
+    constexpr auto kFreshFor = std::chrono::milliseconds(250);
+    Instant at = now();
+    if (sampled_ && at - *sampled_ < kFreshFor) return;
+    sampled_ = at;
+    refresh_cpu();
+    refresh_memory();
+    uptime_ = uptime();
+    load_ = load_one();
+}
+
 void SystemInfo::refresh_memory() {
     std::istringstream in(read_all(g_proc + "/meminfo"));
     std::string key;
