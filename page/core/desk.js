@@ -61,10 +61,16 @@
     OS.wm.focus(assistant);
   }
 
+  // A Terminal whose shell has ended takes keys without a word and sends them nowhere.
+  function shellEnded(win) {
+    return typeof win.ctl.alive === 'function' && !win.ctl.alive();
+  }
+
   // The newest real Terminal (only the helper's Terminal takes typing), opening one when
-  // allowed and none is there.
+  // allowed and none is there; a line to type goes to one whose shell still runs.
   function terminal(mayOpen) {
-    let win = newest(live(OS.wm.byApp('terminal')).filter((w) => w.ctl && typeof w.ctl.type === 'function'));
+    const typing = live(OS.wm.byApp('terminal')).filter((w) => w.ctl && typeof w.ctl.type === 'function');
+    let win = newest(mayOpen ? typing.filter((w) => !shellEnded(w)) : typing);
     if (!win && mayOpen) win = OS.wm.open('terminal');
     if (!win) return null;
     OS.wm.restore(win, true);

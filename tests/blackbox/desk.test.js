@@ -171,7 +171,7 @@ test('a second page takes the desk; a page that went away fails the next ask, th
 
     await first.close();
     await second.close();
-    await new Promise((r) => setTimeout(r, 100));
+    await second.helperLetGo();
     assert.deepEqual(await tool(helper, key, 'show_message', { text: 'x' }), { failed: WENT_AWAY });
     assert.deepEqual(await tool(helper, key, 'show_message', { text: 'x' }), { failed: NO_DESKTOP });
     const status = await tool(helper, key, 'desktop_status');
@@ -227,7 +227,7 @@ test('agents calling a stuck page at once hold a few of the helper\'s threads, n
   });
 });
 
-async function waitFor(check, timeout = 5000) {
+async function waitFor(check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!check()) {
     if (Date.now() > deadline) throw new Error('timed out');

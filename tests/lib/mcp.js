@@ -1,6 +1,7 @@
 'use strict';
 // Talking to the helper as an outside agent does (keys, JSON-RPC on /mcp, the official MCP
 // SDK client) and standing in for the desktop page on the desk bridge.
+const fs = require('node:fs');
 const http = require('node:http');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
@@ -57,6 +58,7 @@ class FakeDesk {
         headers: { Host: `127.0.0.1:${this.helper.port}`, Authorization: `Bearer ${this.helper.token}` },
       });
       req.on('error', (e) => { this.end(); reject(e); });
+      req.on('socket', (socket) => socket.on('connect', () => { this.localPort = socket.localPort; }));
       req.on('response', (res) => {
         this.response = res;
         res.setEncoding('utf8');
@@ -90,6 +92,21 @@ class FakeDesk {
   close() {
     this.req.destroy();
     return this.ended;
+  }
+
+  // Resolves once the helper has closed its end of this page's stream, that is, it has
+  // seen the page go; read from the kernel's table of connections.
+  async helperLetGo(timeout = 20000) {
+    const hex = (port) => port.toString(16).toUpperCase().padStart(4, '0');
+    const ours = `0100007F:${hex(this.helper.port)} 0100007F:${hex(this.localPort)} `;
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const open = fs.readFileSync('/proc/net/tcp', 'utf8').split('\n')
+        .some((line) => line.includes(ours) && /^(01|08)$/.test(line.slice(line.indexOf(ours) + ours.length, line.indexOf(ours) + ours.length + 2)));
+      if (!open) return;
+      if (Date.now() > deadline) throw new Error('the helper never closed the stream of a page that went away');
+      await new Promise((r) => setTimeout(r, 10));
+    }
   }
 }
 

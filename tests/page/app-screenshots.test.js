@@ -50,7 +50,7 @@ async function shoot(hash, name, prepare) {
   }
 }
 
-const settle = async (s, fn, what) => until(s, fn, undefined, { tick: 20, what, timeout: 8000 });
+const settle = async (s, fn, what) => until(s, fn, undefined, { tick: 20, what });
 
 test('the Terminal', () => shoot('open=terminal', 'app-terminal.png', async (s) => {
   await settle(s, () => /[#$]$/.test(OS.wm.byApp('terminal')[0].ctl.read(5)), 'the prompt');

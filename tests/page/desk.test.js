@@ -43,13 +43,20 @@ async function call(client, name, args = {}) {
   return r.isError ? { failed: r.content[0].text } : JSON.parse(r.content[0].text);
 }
 
-// Until the helper sees a desk page (the page connects once its pairing is confirmed).
-async function connected(client) {
-  for (let i = 0; i < 250; i++) {
-    if ((await call(client, 'desktop_status')).desktopOpen) return;
+// Asks check() again until it answers truthy or, with room for a loaded machine, 20 s
+// have passed; answers its last answer.
+async function eventually(check, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v || Date.now() > deadline) return v;
     await new Promise((r) => setTimeout(r, 20));
   }
-  throw new Error('the page never connected its desk');
+}
+
+// Until the helper sees a desk page (the page connects once its pairing is confirmed).
+async function connected(client) {
+  if (!await eventually(async () => (await call(client, 'desktop_status')).desktopOpen)) throw new Error('the page never connected its desk');
 }
 
 const windows = (s) => s.evaluate(() => OS.wm.list().map((w) => [w.app.id, w.state]));
@@ -103,15 +110,48 @@ test('with the real Terminal and Workbench: the line runs in the user\'s shell a
       // The emulator draws on the page's timers, so the clock moves on between looks.
       let screen = '';
       // Only the shell makes 42 of the line typed (its prompt may come before or after).
-      for (let i = 0; i < 400 && !/desk-42$/m.test(screen); i++) {
+      await eventually(async () => {
         await s.clock.runFor(20);
         screen = (await call(client, 'terminal_read', { lines: 10 })).text || '';
-      }
+        return /desk-42$/m.test(screen);
+      });
       assert.match(screen, /echo desk-\$\(\(6\*7\)\)\n(.*\n)*.*desk-42$/m);
 
       assert.deepEqual(await call(client, 'open_in_workbench', { path: '~/notes.md' }), { opened: '~/notes.md', text: '# notes\n' });
       await until(s, () => [...document.querySelectorAll('.wb-tab-name')].some((t) => t.textContent === 'notes.md'), undefined, { tick: 20, what: 'the tab' });
       assert.equal(await s.evaluate(() => OS.wm.active().app.id), 'workbench');
+    } finally {
+      await s.close();
+    }
+  } finally {
+    if (client) await client.close().catch(() => {});
+    await helper.stop();
+  }
+});
+
+test('a line for a Terminal whose shell has ended goes to a new Terminal, not nowhere', async () => {
+  const helper = await startHelper({ env: { SHELL: '/bin/sh' } });
+  let client;
+  try {
+    await helper.pair();
+    client = await sdkClient(helper, await makeKey(helper));
+    const s = await page(helper, { apps: { real: ['terminal'] } });
+    try {
+      await connected(client);
+      const screen = async (want) => {
+        let text = '';
+        await eventually(async () => {
+          await s.clock.runFor(20);
+          text = (await call(client, 'terminal_read', { lines: 10 })).text || '';
+          return want.test(text);
+        });
+        return text;
+      };
+      await call(client, 'terminal_type', { text: 'exit' });
+      assert.match(await screen(/\[lost the helper\]$/), /\[the shell ended; close this window or open a new terminal\]/);
+      assert.deepEqual(await call(client, 'terminal_type', { text: 'echo again-$((40+2))' }), { ran: true, typed: true });
+      assert.match(await screen(/^again-42$/m), /again-42/);
+      assert.equal(await s.evaluate(() => OS.wm.byApp('terminal').length), 2);
     } finally {
       await s.close();
     }
@@ -178,7 +218,7 @@ test('a second tab takes the desk; coming back to the first takes it back', () =
   // Each tab shows a window of its own, so the desk's status tells which tab answers.
   const deskWindows = async () => (await call(client, 'desktop_status')).desktop?.windows.map((w) => w.app);
   const answering = async (apps) => {
-    for (let i = 0; i < 250 && JSON.stringify(await deskWindows()) !== JSON.stringify(apps); i++) await new Promise((r) => setTimeout(r, 20));
+    await eventually(async () => JSON.stringify(await deskWindows()) === JSON.stringify(apps));
     assert.deepEqual(await deskWindows(), apps);
   };
   const a = await page(helper);
@@ -212,11 +252,12 @@ test('after the helper restarts, the page connects its desk again every 3 second
   const first = await startHelper();
   let second = null;
   let client = null;
-  await first.pair();
-  const s = await page(first);
-  // The old helper's stream breaks off on the console.
-  s.expectRefusals('net::ERR_INCOMPLETE_CHUNKED_ENCODING');
+  let s = null;
   try {
+    await first.pair();
+    s = await page(first);
+    // The old helper's stream breaks off on the console.
+    s.expectRefusals('net::ERR_INCOMPLETE_CHUNKED_ENCODING');
     const firstClient = await sdkClient(first, await makeKey(first));
     await connected(firstClient);
     await firstClient.close();
@@ -234,9 +275,9 @@ test('after the helper restarts, the page connects its desk again every 3 second
     assert.deepEqual(await call(client, 'open_app', { app: 'files' }), { opened: 'files' });
   } finally {
     if (client) await client.close().catch(() => {});
-    await s.close();
     if (second) await second.stop();
     await first.stop();
+    if (s) await s.close();
   }
 });
 

@@ -189,7 +189,7 @@ test('the row menu: a Terminal in the folder, quotes and all, Workbench for a fi
   };
   const wrote = async (name) => {
     const file = path.join(rig.helper.home, name);
-    for (let i = 0; i < 400 && !(fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')); i++) {
+    for (const deadline = Date.now() + 20000; !(fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')) && Date.now() < deadline;) {
       await s.clock.runFor(20);
       await new Promise((r) => setTimeout(r, 20));
     }

@@ -42,7 +42,7 @@ const screen = (s, n = 30) => s.evaluate((n) => OS.wm.byApp('terminal')[0].ctl.r
 async function shows(s, pattern, what = String(pattern)) {
   try {
     await until(s, ([source, flags]) => new RegExp(source, flags).test(OS.wm.byApp('terminal')[0].ctl.read(30)),
-      [pattern.source, pattern.flags], { tick: TICK, what, timeout: 8000 });
+      [pattern.source, pattern.flags], { tick: TICK, what });
   } catch (e) {
     e.message += '; the screen was:\n' + await screen(s);
     throw e;
@@ -55,7 +55,7 @@ const PROMPT = /[#$]$/;
 // on meanwhile (keys typed early go out on a timer).
 async function fileSays(s, name, check) {
   const file = path.join(rig.helper.home, name);
-  const deadline = Date.now() + 8000;
+  const deadline = Date.now() + 20000;
   for (;;) {
     await s.clock.runFor(TICK);
     if (fs.existsSync(file) && check(fs.readFileSync(file, 'utf8'))) return fs.readFileSync(file, 'utf8');
@@ -184,7 +184,7 @@ test('a Terminal opened while the address still pairs the page becomes the real 
     await s.page.click('.term-ask-run');
     await until(s, () => !document.querySelector('.term-ask'), undefined, { what: 'the bar gone' });
     const file = path.join(helper.home, 'ran-after-pairing');
-    for (const deadline = Date.now() + 8000; !fs.existsSync(file);) {
+    for (const deadline = Date.now() + 20000; !fs.existsSync(file);) {
       if (Date.now() > deadline) throw new Error('the line never ran in the shell');
       await s.clock.runFor(TICK);
       await new Promise((r) => setTimeout(r, 20));

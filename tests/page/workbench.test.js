@@ -111,7 +111,7 @@ test('the terminal panel starts in the tree\'s root; Ctrl+J hides it, from insid
   });
   await s.page.keyboard.type('pwd > ~/wb-pwd.txt\n');
   const file = path.join(rig.helper.home, 'wb-pwd.txt');
-  for (let i = 0; i < 400 && !(fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')); i++) {
+  for (const deadline = Date.now() + 20000; !(fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')) && Date.now() < deadline;) {
     await s.clock.runFor(20);
     await new Promise((r) => setTimeout(r, 20));
   }

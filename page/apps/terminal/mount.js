@@ -89,6 +89,7 @@ function mountTerminal(parent, cwd) {
   let flowing = false; // the socket is open and what waited has gone out
   let waiting = [];
   let lostShown = false;
+  let ended = false; // the shell ended or the helper was lost: keys go nowhere now
 
   function send(msg) {
     if (flowing && ws.readyState === WebSocket.OPEN) {
@@ -115,6 +116,7 @@ function mountTerminal(parent, cwd) {
     try {
       ws = new WebSocket('ws://' + window.location.host + '/v1/pty' + query);
     } catch (e) {
+      ended = true;
       note(OS.t('term.lost'));
       return;
     }
@@ -146,9 +148,13 @@ function mountTerminal(parent, cwd) {
       } catch (err) {
         return;
       }
-      if (msg && msg.t === 'exit') note(OS.t('term.ended'));
+      if (msg && msg.t === 'exit') {
+        ended = true;
+        note(OS.t('term.ended'));
+      }
     };
     ws.onclose = () => {
+      ended = true;
       waiting = [];
       if (closed || lostShown) return;
       lostShown = true;
@@ -161,6 +167,7 @@ function mountTerminal(parent, cwd) {
     .then((ticket) => {
       if (!closed) connect(ticket);
     }, (err) => {
+      ended = true;
       if (!closed) term.write(OS.t('term.lost') + ' ' + errorText(err) + '\r\n');
     });
 
@@ -199,6 +206,8 @@ function mountTerminal(parent, cwd) {
     focus() {
       if (!closed) term.focus();
     },
+    // Whether keys still reach a shell: false once it ended or the helper was lost.
+    alive: () => !closed && !ended,
     refit,
     // A dim line drawn here only; the shell never sees it.
     note,
