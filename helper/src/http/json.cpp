@@ -185,7 +185,6 @@ namespace {
 
 // How a refusal names a record: "struct" and the type's own name, without its namespace.
 std::string record_name(const std::type_info& type) {
-    if (type == typeid(void)) return "a record";
     int status = 0;
     char* full = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string name = status == 0 && full ? full : type.name();

@@ -51,6 +51,10 @@ private:
     bool large_;
 };
 
+// Reads a whole record from JSON; false with the reason in `why` when it does not fit.
+template <class R>
+bool read_record(const json& value, R& out, std::string& why);
+
 // Reads the fields of one record from JSON, strictly: a boolean or a fraction is not an
 // integer, a negative or too large number does not fit an unsigned field, a number is not
 // a string. The record comes as an object, whose unknown fields are ignored, or as an
@@ -60,7 +64,7 @@ private:
 // and every later call answers false; `finish` says whether the whole value fitted.
 class Fields {
 public:
-    explicit Fields(const json& value, const std::type_info& record = typeid(void))
+    Fields(const json& value, const std::type_info& record)
         : value_(value), array_(value.is_array()), record_(record) {
         if (!value_.is_object() && !array_)
             error = std::string("invalid type: ") + kind(value_) + ", expected an object";
@@ -101,7 +105,6 @@ public:
     // fit. True when the value fitted.
     bool finish();
 
-    bool ok() const { return error.empty() && !short_; }
     std::string error;
 
     static const char* kind(const json& v);
@@ -169,10 +172,9 @@ private:
         if (!v.is_array()) return mismatch(key, v, "a sequence");
         out.reserve(v.size());
         for (size_t i = 0; i < v.size(); ++i) {
-            Fields item(v[i], typeid(T));
             T record{};
-            bool read = T::read(item, record);
-            if (!item.finish() || !read) return fail((std::string(key) + "[" + std::to_string(i) + "]").c_str(), item.error);
+            std::string why;
+            if (!read_record(v[i], record, why)) return fail((std::string(key) + "[" + std::to_string(i) + "]").c_str(), why);
             out.push_back(std::move(record));
         }
         return true;
@@ -209,7 +211,6 @@ private:
     bool short_ = false;  // the array ran out before a field it must hold
 };
 
-// Reads a whole record from JSON; false with the reason in `why` when it does not fit.
 template <class R>
 bool read_record(const json& value, R& out, std::string& why) {
     Fields fields(value, typeid(R));
