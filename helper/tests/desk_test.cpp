@@ -186,15 +186,14 @@ TEST_F(Desk, PastTheAsksThatMayWaitAtOnceAnotherIsTurnedAwayAtOnce) {
     EXPECT_EQ(mcp::failure(refused), mcp::kDeskBusy);
     EXPECT_EQ(counter(), ids);  // nothing was sent to the page for it
 
-    // An ask counts as waiting a moment before its frame is queued: take them until all are in.
-    std::vector<std::string> asks;
-    EXPECT_TRUE(eventually([&] {
+    // An ask is counted as waiting just before its frame is queued: answer the frames as
+    // they come until every ask has had its answer.
+    int answered = 0;
+    ASSERT_TRUE(eventually([&] {
         for (auto& frame : queue->take())
-            if (frame.starts_with("data: {\"args\"")) asks.push_back(frame);
-        return asks.size() == static_cast<size_t>(mcp::kAsksWaitingMost);
+            answered += mcp::complete(state, request_of(frame)["id"].get<std::uint64_t>(), mcp::ok({{"shown", true}}));
+        return answered == mcp::kAsksWaitingMost;
     }));
-    for (auto& frame : asks)
-        mcp::complete(state, request_of(frame)["id"].get<std::uint64_t>(), mcp::ok({{"shown", true}}));
     for (auto& t : agents) t.join();
     for (auto& out : outs) EXPECT_FALSE(mcp::failed(out));
 

@@ -31,26 +31,6 @@ std::vector<ChatMsg> keep(const std::vector<ChatMsg>& all, std::initializer_list
 
 }  // namespace
 
-bool read_messages(http::Fields& f, const char* key, std::vector<ChatMsg>& out) {
-    http::json list;
-    if (!f.req(key, list)) return false;
-    if (!list.is_array()) {
-        f.error = std::string(key) + ": invalid type: " + http::Fields::kind(list) + ", expected a sequence";
-        return false;
-    }
-    out.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        http::Fields m(list[i]);
-        ChatMsg msg;
-        if (!m.req("role", msg.role) || !m.req("content", msg.content)) {
-            f.error = std::string(key) + "[" + std::to_string(i) + "]: " + m.error;
-            return false;
-        }
-        out.push_back(std::move(msg));
-    }
-    return true;
-}
-
 std::variant<Prepared, http::Reply> prepare_chat(const core::AppState& state, const ChatBody& body) {
     if (body.messages.empty()) return http::err(413, "too much to send");
     size_t total = 0;

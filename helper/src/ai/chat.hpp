@@ -15,17 +15,14 @@ namespace ai {
 struct ChatMsg {
     std::string role;
     std::string content;
+    static bool read(http::Fields& f, ChatMsg& m) { return f.req("role", m.role) && f.req("content", m.content); }
 };
-
-// Reads a JSON list of messages strictly (every element {role, content}, both text);
-// false with the reason in f.error otherwise.
-bool read_messages(http::Fields& f, const char* key, std::vector<ChatMsg>& out);
 
 // Body of POST /v1/ai/chat.
 struct ChatBody {
     std::string model;
     std::vector<ChatMsg> messages;
-    static bool read(http::Fields& f, ChatBody& b) { return f.req("model", b.model) && read_messages(f, "messages", b.messages); }
+    static bool read(http::Fields& f, ChatBody& b) { return f.req("model", b.model) && f.req("messages", b.messages); }
 };
 
 // A checked request, ready for its worker.

@@ -145,10 +145,8 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/audit", [state](const Request& q) { return audit::run_audit(state, q); }, Body::none,
            Exec::pool);                                                       // 45
     r.get("/v1/isolated", [state](const Request& q) { return isolated::status(state, q); }, Exec::pool);  // 46
-    r.post("/v1/isolated", http::with_any_json([state](const Request& req, const http::json& body) {
-               isolated::Act act;
-               if (auto refusal = isolated::Act::read(body, act)) return *refusal;
-               return isolated::act(state, req, act);
+    r.post("/v1/isolated", http::with_json<isolated::Act>([state](const Request& req, const isolated::Act& b) {
+               return isolated::act(state, req, b);
            }), Body::json, Exec::pool);
     return r;
 }

@@ -32,7 +32,7 @@ struct SaveBody {
     std::vector<ai::ChatMsg> messages;
     static bool read(http::Fields& f, SaveBody& b) {
         return f.req("id", b.id) && f.req("title", b.title) && f.req("model", b.model) &&
-               ai::read_messages(f, "messages", b.messages);
+               f.req("messages", b.messages);
     }
 };
 

@@ -1,8 +1,10 @@
 #include "http/json.hpp"
 
+#include <cxxabi.h>
 #include <malloc.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +179,28 @@ std::string dump_indented(const json& value) {
     std::string out;
     put(out, value, 2, 0);
     return out;
+}
+
+namespace {
+
+// How a refusal names a record: "struct" and the type's own name, without its namespace.
+std::string record_name(const std::type_info& type) {
+    int status = 0;
+    char* full = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && full ? full : type.name();
+    std::free(full);
+    if (auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+    return "struct " + name;
+}
+
+}  // namespace
+
+bool Fields::finish() {
+    if (!error.empty()) return false;
+    if (array_ && (short_ || taken_ < value_.size()))
+        error = "invalid length " + std::to_string(value_.size()) + ", expected " + record_name(record_) + " with " +
+                std::to_string(taken_) + (taken_ == 1 ? " element" : " elements");
+    return error.empty();
 }
 
 const char* Fields::kind(const json& v) {

@@ -1,11 +1,14 @@
 #pragma once
 // The helper's one JSON writing path and one strict reading path.
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,42 +57,91 @@ private:
     bool large_;
 };
 
-// Reads the fields of one JSON object into a record, strictly: a boolean or a fraction
-// is not an integer, a negative or too large number does not fit an unsigned field, a
-// number is not a string. Unknown fields are ignored. The first problem is kept in
-// `error` and every later call answers false.
+// Reads a whole record from JSON; false with the reason in `why` when it does not fit.
+template <class R>
+bool read_record(const json& value, R& out, std::string& why);
+
+// Reads the fields of one record from JSON, strictly: a boolean or a fraction is not an
+// integer, a negative or too large number does not fit an unsigned field, a number is not
+// a string. The record comes as an object, whose unknown fields are ignored, or as an
+// array holding its fields in the order the record asks for them: each req or opt then
+// takes the next element. So a record's `read` asks for its fields in their declared order
+// and does nothing between the asks but chain them. The first problem is kept in `error`
+// and every later call answers false; `finish` says whether the whole value fitted.
 class Fields {
 public:
-    explicit Fields(const json& object) : obj_(object) {
-        if (!obj_.is_object()) error = std::string("invalid type: ") + kind(obj_) + ", expected an object";
+    Fields(const json& value, const std::type_info& record)
+        : value_(value), array_(value.is_array()), record_(record) {
+        if (!value_.is_object() && !array_)
+            error = std::string("invalid type: ") + kind(value_) + ", expected an object";
     }
 
     template <class T>
     bool req(const char* key, T& out) {
         if (!error.empty()) return false;
-        auto it = obj_.find(key);
-        if (it == obj_.end()) return fail(key, "missing field");
-        return read(key, *it, out);
+        const json* v = next(key);
+        if (short_) return true;
+        if (!v) return array_ ? ran_out() : fail(key, "missing field");
+        return read(key, *v, out);
     }
 
-    // Absent and null both leave the field empty.
+    // Absent and null both leave the field empty; so does an array that ends before it.
     template <class T>
     bool opt(const char* key, std::optional<T>& out) {
         if (!error.empty()) return false;
-        auto it = obj_.find(key);
-        if (it == obj_.end() || it->is_null()) return true;
-        T value{};
-        if (!read(key, *it, value)) return false;
-        out = std::move(value);
-        return true;
+        const json* v = next(key);
+        if (short_ || !v || v->is_null()) return true;
+        return read_into(key, *v, out);
     }
 
-    bool ok() const { return error.empty(); }
+    // An optional field whose place an array must still hold (null leaves it empty), for
+    // records whose array form is always given whole.
+    template <class T>
+    bool nullable(const char* key, std::optional<T>& out) {
+        if (!error.empty()) return false;
+        const json* v = next(key);
+        if (short_) return true;
+        if (!v) return array_ ? ran_out() : true;
+        if (v->is_null()) return true;
+        return read_into(key, *v, out);
+    }
+
+    // Called once the record has asked for all its fields: an array that ran out before a
+    // field it must hold, or that holds more elements than the record has fields, does not
+    // fit. True when the value fitted.
+    bool finish();
+
     std::string error;
 
     static const char* kind(const json& v);
 
 private:
+    // The value for the next field: the member named `key` of an object, the next element
+    // of an array; null when there is none.
+    const json* next(const char* key) {
+        if (array_) {
+            size_t at = taken_++;
+            return at < value_.size() ? &value_[at] : nullptr;
+        }
+        auto it = value_.find(key);
+        return it == value_.end() ? nullptr : &*it;
+    }
+
+    // From here on the fields are only counted, so that the refusal can tell how many
+    // elements the record has.
+    bool ran_out() {
+        short_ = true;
+        return true;
+    }
+
+    template <class T>
+    bool read_into(const char* key, const json& v, std::optional<T>& out) {
+        T value{};
+        if (!read(key, v, value)) return false;
+        out = std::move(value);
+        return true;
+    }
+
     bool fail(const char* key, const std::string& what) {
         error = std::string(key) + ": " + what;
         return false;
@@ -117,6 +169,22 @@ private:
         out = v;
         return true;
     }
+    // A list of records, each an object or an array like the record around it.
+    template <class T>
+        requires requires(Fields& f, T& t) {
+            { T::read(f, t) } -> std::same_as<bool>;
+        }
+    bool read(const char* key, const json& v, std::vector<T>& out) {
+        if (!v.is_array()) return mismatch(key, v, "a sequence");
+        out.reserve(v.size());
+        for (size_t i = 0; i < v.size(); ++i) {
+            T record{};
+            std::string why;
+            if (!read_record(v[i], record, why)) return fail((std::string(key) + "[" + std::to_string(i) + "]").c_str(), why);
+            out.push_back(std::move(record));
+        }
+        return true;
+    }
     template <class T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
     bool read(const char* key, const json& v, T& out) {
@@ -142,7 +210,20 @@ private:
         return true;
     }
 
-    const json& obj_;
+    const json& value_;
+    bool array_;
+    const std::type_info& record_;
+    size_t taken_ = 0;    // array elements asked for
+    bool short_ = false;  // the array ran out before a field it must hold
 };
+
+template <class R>
+bool read_record(const json& value, R& out, std::string& why) {
+    Fields fields(value, typeid(R));
+    bool read = R::read(fields, out);
+    bool fits = fields.finish();
+    why = fields.error;
+    return read && fits;
+}
 
 }  // namespace http

@@ -61,7 +61,8 @@ Reply json_syntax_refusal(const std::string& why);
 Reply json_record_refusal(const std::string& why);
 
 // Adapters that decode a record before calling the handler. A query record Q has
-// `static bool read(QueryFields&, Q&)`; a JSON body record B has `static bool read(Fields&, B&)`.
+// `static bool read(QueryFields&, Q&)`; a JSON body record B has `static bool read(Fields&, B&)`,
+// which takes the body as an object or as an array of the fields in order.
 template <class Q>
 std::function<std::optional<std::string>(std::string_view)> query_checker() {
     return [](std::string_view raw) -> std::optional<std::string> {
@@ -93,9 +94,9 @@ std::function<Reply(const Request&)> with_json(F handler) {
         Reply refusal;
         auto value = parse_body(req, refusal);
         if (!value) return refusal;
-        Fields fields(*value);
         B record{};
-        if (!B::read(fields, record) || !fields.ok()) return json_record_refusal(fields.error);
+        std::string why;
+        if (!read_record(*value, record, why)) return json_record_refusal(why);
         return handler(req, record);
     };
 }

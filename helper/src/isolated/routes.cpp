@@ -8,21 +8,6 @@
 
 namespace isolated {
 
-std::optional<http::Reply> Act::read(const http::json& body, Act& out) {
-    http::json object = body;
-    if (body.is_array()) {
-        if (body.empty() || body.size() > 2)
-            return http::json_record_refusal("invalid length " + std::to_string(body.size()) +
-                                             ", expected struct Act with 2 elements");
-        object = {{"action", body[0]}};
-        if (body.size() == 2) object["start"] = body[1];
-    }
-    http::Fields fields(object);
-    if (!fields.req("action", out.action) || !fields.opt("start", out.start) || !fields.ok())
-        return http::json_record_refusal(fields.error);
-    return std::nullopt;
-}
-
 namespace {
 // The Modes panel belongs to the computer's own desktop, not to the guest's.
 std::optional<http::Reply> refused(const core::AppState& state, const http::Request& req) {

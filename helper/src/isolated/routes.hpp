@@ -8,12 +8,11 @@
 
 namespace isolated {
 
-// Body of POST /v1/isolated, as an object or as the array [action, start].
+// Body of POST /v1/isolated.
 struct Act {
     std::string action;
     std::optional<std::string> start;
-    // Nothing when the body fits, else the framework's refusal.
-    static std::optional<http::Reply> read(const http::json& body, Act& out);
+    static bool read(http::Fields& f, Act& b) { return f.req("action", b.action) && f.opt("start", b.start); }
 };
 
 http::Reply status(const core::AppState& state, const http::Request& req);

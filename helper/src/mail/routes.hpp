@@ -49,9 +49,10 @@ struct FlagBody {
     std::string acct, folder;
     std::uint32_t uid = 0;
     std::optional<bool> seen, flagged;
+    // As an array, all five values are given (null for a flag left alone).
     static bool read(http::Fields& f, FlagBody& b) {
-        return f.req("acct", b.acct) && f.req("folder", b.folder) && f.req("uid", b.uid) && f.opt("seen", b.seen) &&
-               f.opt("flagged", b.flagged);
+        return f.req("acct", b.acct) && f.req("folder", b.folder) && f.req("uid", b.uid) &&
+               f.nullable("seen", b.seen) && f.nullable("flagged", b.flagged);
     }
 };
 
