@@ -10,11 +10,7 @@
 
 namespace http {
 
-namespace {
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF), as the JSON library's own check sees it.
-bool well_formed(std::string_view s) {
+bool well_formed_utf8(std::string_view s) {
     size_t i = 0, n = s.size();
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     while (i < n) {
@@ -55,6 +51,8 @@ bool well_formed(std::string_view s) {
     return true;
 }
 
+namespace {
+
 // What each byte becomes inside a JSON string: itself (0), a short escape letter, or 'u'
 // for \u00XX. Bytes of 0x80 and above belong to well-formed characters and stay as they are.
 constexpr std::array<char, 256> kEscapes = [] {
@@ -82,7 +80,7 @@ constexpr std::array<unsigned char, 256> kExtra = [] {
 // replies that carry whole files. Ill-formed text is left to the library, so the
 // replacement of bad bytes stays exactly its own.
 void put_string(std::string& out, const std::string& s) {
-    if (!well_formed(s)) {
+    if (!well_formed_utf8(s)) {
         out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
         return;
     }
@@ -174,6 +172,8 @@ std::string dump(const json& value) {
     put(out, value, -1, 0);
     return out;
 }
+
+void dump_to(std::string& out, const json& value) { put(out, value, -1, 0); }
 
 std::string dump_indented(const json& value) {
     std::string out;

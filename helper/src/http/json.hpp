@@ -18,8 +18,14 @@ using json = nlohmann::json;
 
 // Compact text with keys in ascending byte order; invalid UTF-8 becomes U+FFFD.
 std::string dump(const json& value);
+// The same, appended to `out`.
+void dump_to(std::string& out, const json& value);
 // The same, indented by two spaces a level, a member or element to a line.
 std::string dump_indented(const json& value);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF), as the library's own check sees it.
+bool well_formed_utf8(std::string_view s);
 
 // A request body read as JSON, or why it is refused.
 struct ParsedBody {

@@ -73,6 +73,8 @@ Reply ndjson_stream(std::function<void(LineSink&)> producer) {
     return r;
 }
 
+bool LineSink::send_json_text(std::string_view text) { return send(json::parse(text)); }
+
 Reply event_stream(std::shared_ptr<EventQueue> queue) {
     Reply r;
     r.header("content-type", "text/event-stream");

@@ -63,6 +63,9 @@ public:
     // Queues one line (a newline is added); waits while 64 lines are queued.
     // False once the reader has gone; the producer should then return.
     virtual bool send(const nlohmann::json& line) = 0;
+    // The same for a line already written as compact JSON, exactly as `dump` writes it
+    // (the caller vouches for that), which spares relays building each value they pass on.
+    virtual bool send_json_text(std::string_view text);
     virtual bool gone() const = 0;
 };
 

@@ -2,7 +2,6 @@
 // events fed through an EventQueue. Both end when the page goes away, and a producer that
 // waits for room then wakes and learns it.
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -15,18 +14,26 @@ namespace {
 
 using asio::experimental::awaitable_operators::operator||;
 
-// Frames between producers on any thread and the one connection that writes them.
+// Frames between producers on any thread and the one connection that writes them. The
+// frames wait joined in one buffer, so a producer's hand-off is a copy under the lock, and
+// the connection takes everything queued since its last write as one write; it is woken
+// only when it is idle, once for each batch that finds it so.
 class FrameQueue : public std::enable_shared_from_this<FrameQueue> {
 public:
     explicit FrameQueue(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
 
     // Queues a frame, waiting for room when `wait`; false once the page has gone or the
     // stream was ended, and (without waiting) when full.
-    bool push(std::string frame, bool wait) {
+    bool push(std::string_view frame, bool wait) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (wait) room_.wait(lock, [&] { return gone_ || ended_ || frames_.size() < capacity_; });
-        if (gone_ || ended_ || frames_.size() >= capacity_) return false;
-        frames_.push_back(std::move(frame));
+        if (wait && !closed_locked() && count_ >= capacity_) {
+            ++waiting_for_room_;
+            room_.wait(lock, [&] { return closed_locked() || count_ < capacity_; });
+            --waiting_for_room_;
+        }
+        if (closed_locked() || count_ >= capacity_) return false;
+        queued_.append(frame);
+        ++count_;
         wake(lock);
         return true;
     }
@@ -44,7 +51,8 @@ public:
     void gone() {
         std::lock_guard<std::mutex> lock(mutex_);
         gone_ = true;
-        frames_.clear();
+        queued_.clear();
+        count_ = 0;
         room_.notify_all();
     }
 
@@ -54,21 +62,22 @@ public:
     }
     bool is_closed() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return gone_ || ended_;
+        return closed_locked();
     }
 
-    // The connection's side, on its thread: everything queued, joined, and whether the
-    // stream ends after it.
-    awaitable<std::pair<std::string, bool>> take(const asio::any_io_executor& ex) {
+    // The connection's side, on its thread: swaps everything queued into `out` (whose
+    // old bytes are dropped and whose room is lent to the next batch); answers whether
+    // the stream ends after it.
+    awaitable<bool> take(const asio::any_io_executor& ex, std::string& out) {
+        out.clear();
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (!frames_.empty() || ended_ || gone_) {
-                    std::string joined;
-                    for (auto& f : frames_) joined += f;
-                    frames_.clear();
-                    room_.notify_all();
-                    co_return std::pair{std::move(joined), ended_ || gone_};
+                if (count_ > 0 || ended_ || gone_) {
+                    out.swap(queued_);
+                    count_ = 0;
+                    if (waiting_for_room_ > 0) room_.notify_all();
+                    co_return ended_ || gone_;
                 }
                 if (!signal_) signal_.emplace(ex);
                 ex_ = ex;
@@ -79,6 +88,8 @@ public:
     }
 
 private:
+    bool closed_locked() const { return gone_ || ended_; }
+
     void wake(std::unique_lock<std::mutex>& lock) {
         if (!waiting_) return;
         waiting_ = false;
@@ -90,7 +101,9 @@ private:
     const size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable room_;
-    std::deque<std::string> frames_;
+    std::string queued_;  // the frames, joined
+    size_t count_ = 0;    // how many frames queued_ holds
+    size_t waiting_for_room_ = 0;
     bool ended_ = false;
     bool gone_ = false;
     bool waiting_ = false;
@@ -98,22 +111,34 @@ private:
     std::optional<Signal> signal_;
 };
 
-// The producer's end of an NDJSON stream.
+// The producer's end of an NDJSON stream. Each line is written into a buffer kept for the
+// next one, then copied into the queue.
 class QueueSink final : public LineSink {
 public:
     explicit QueueSink(std::shared_ptr<FrameQueue> queue) : queue_(std::move(queue)) {}
-    bool send(const json& line) override { return queue_->push(dump(line) + "\n", true); }
+    bool send(const json& line) override {
+        line_.clear();
+        dump_to(line_, line);
+        line_ += '\n';
+        return queue_->push(line_, true);
+    }
+    bool send_json_text(std::string_view text) override {
+        line_.assign(text);
+        line_ += '\n';
+        return queue_->push(line_, true);
+    }
     bool gone() const override { return queue_->is_gone(); }
 
 private:
     std::shared_ptr<FrameQueue> queue_;
+    std::string line_;
 };
 
 class FrameEventQueue final : public EventQueue {
 public:
     explicit FrameEventQueue(size_t capacity) : queue_(std::make_shared<FrameQueue>(capacity)) {}
-    bool try_send(std::string frame) override { return queue_->push(std::move(frame), false); }
-    bool send(std::string frame) override { return queue_->push(std::move(frame), true); }
+    bool try_send(std::string frame) override { return queue_->push(frame, false); }
+    bool send(std::string frame) override { return queue_->push(frame, true); }
     void close() override { queue_->end(); }
     bool closed() const override { return queue_->is_closed(); }
     const std::shared_ptr<FrameQueue>& queue() const { return queue_; }
@@ -122,14 +147,20 @@ private:
     std::shared_ptr<FrameQueue> queue_;
 };
 
+constexpr size_t kKeptRoom = 256 * 1024;
+
 // Writes what the queue gives as body chunks until its end.
 awaitable<void> pump(Stream& stream, std::shared_ptr<FrameQueue> queue) {
     auto ex = stream.get_executor();
+    std::string piece;
     for (;;) {
-        auto [piece, last] = co_await queue->take(ex);
+        bool last = co_await queue->take(ex, piece);
         if (!piece.empty()) {
             auto [ec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(piece)), asio::as_tuple(use_awaitable));
             if (ec) break;
+            // A burst of large lines should not leave its room lent back and forth for the
+            // rest of a long stream.
+            if (piece.capacity() > kKeptRoom) std::string().swap(piece);
         }
         if (last) {
             if (!queue->is_gone()) co_await asio::async_write(stream, bhttp::make_chunk_last(), asio::as_tuple(use_awaitable));

@@ -3,6 +3,7 @@
 #include "core/fetch.hpp"
 #include "core/output.hpp"
 #include "core/tokens.hpp"
+#include "http/json_view.hpp"
 #include "models/routes.hpp"
 #include "runtime/runtime.hpp"
 
@@ -12,10 +13,60 @@ using http::json;
 
 namespace {
 
+// What one line of the runtime's stream is to the page.
+enum class Seen { skipped, error, progress, success };
+
 json value_of(const json& line, const char* key) {
     if (!line.is_object()) return nullptr;
     auto it = line.find(key);
     return it == line.end() ? json(nullptr) : *it;
+}
+
+// Reads a runtime line into the page's line (`out`) through the library's parse.
+Seen read_parsed(std::string_view text, std::string& out) {
+    json line = json::parse(text, nullptr, false);
+    if (line.is_discarded()) return Seen::skipped;  // blank or broken lines are skipped
+    out.clear();
+    json error = value_of(line, "error");
+    if (error.is_string()) {
+        http::dump_to(out, {{"error", error}});
+        return Seen::error;
+    }
+    json status = value_of(line, "status");
+    http::dump_to(out, {{"completed", value_of(line, "completed")}, {"status", status}, {"total", value_of(line, "total")}});
+    return status == "success" ? Seen::success : Seen::progress;
+}
+
+bool append_member(std::string& out, const http::JsonView& view, std::string_view name) {
+    auto value = view.member(name);
+    if (!value) {
+        out += "null";
+        return true;
+    }
+    return http::append_value(out, *value);
+}
+
+// The same without building the line, for the plain lines that make up nearly all of a
+// download; nothing when the view leaves the line to the library.
+std::optional<Seen> read_quickly(std::string_view text, http::JsonView& view, std::string& out) {
+    if (!view.read(text)) return std::nullopt;
+    out.clear();
+    auto error = view.member("error");
+    if (error && error->front() == '"') {
+        out += "{\"error\":";
+        if (!http::append_value(out, *error)) return std::nullopt;
+        out += '}';
+        return Seen::error;
+    }
+    out += "{\"completed\":";
+    if (!append_member(out, view, "completed")) return std::nullopt;
+    out += ",\"status\":";
+    if (!append_member(out, view, "status")) return std::nullopt;
+    out += ",\"total\":";
+    if (!append_member(out, view, "total")) return std::nullopt;
+    out += '}';
+    auto status = view.member("status");
+    return status && http::is_string(*status, "success") ? Seen::success : Seen::progress;
 }
 
 void download(const std::string& name, http::LineSink& sink) {
@@ -28,21 +79,22 @@ void download(const std::string& name, http::LineSink& sink) {
 
     bool finished = false;      // the runtime said "success"
     bool ended = false;         // an error line was sent, or the page has gone
+    http::JsonView view;
+    std::string line;
     auto on_line = [&](std::string_view text) {
-        json line = json::parse(text, nullptr, false);
-        if (line.is_discarded()) return true;  // blank or broken lines are skipped
-        json error = value_of(line, "error");
-        if (error.is_string()) {
-            sink.send({{"error", error}});
+        auto quick = read_quickly(text, view, line);
+        Seen seen = quick ? *quick : read_parsed(text, line);
+        if (seen == Seen::skipped) return true;
+        if (seen == Seen::error) {
+            sink.send_json_text(line);
             ended = true;
             return false;
         }
-        json status = value_of(line, "status");
-        if (!sink.send({{"completed", value_of(line, "completed")}, {"status", status}, {"total", value_of(line, "total")}})) {
+        if (!sink.send_json_text(line)) {
             ended = true;
             return false;
         }
-        finished = status == "success";
+        finished = seen == Seen::success;
         return !finished;
     };
     auto result = core::fetch_lines(call, on_line, [&] { return !sink.gone(); });
