@@ -374,16 +374,24 @@
 
   // ---- opening by itself --------------------------------------------------------------
 
+  let selfOpening = false;
   function selfOpen() {
-    if (OS.store.get('setupDone', false) === true || !ready()) return;
+    if (selfOpening || OS.store.get('setupDone', false) === true || !ready()) return;
     const fragment = window.location.hash.replace(/^#/, '');
     if (NOT_NOW.test(fragment)) return;
+    selfOpening = true;
     OS.off('host', selfOpen);
     if (OS.wm.byApp('setup').length) return;
     setTimeout(() => OS.wm.open('setup'), OPEN_AFTER);
   }
 
-  if (OS.helper && OS.helper.available) OS.on('host', selfOpen);
+  if (OS.helper && OS.helper.available) {
+    OS.on('host', selfOpen);
+    // A page paired by its kept token may hear the helper's answer while the rest of this
+    // large document is still being read, before this script listens; so it also looks
+    // once that first pairing has settled.
+    OS.helper.ready.then(selfOpen);
+  }
 
   OS.registerApp({
     id: 'setup',

@@ -13,7 +13,7 @@ const http = require('node:http');
 const { sendPlan } = require('./scripted');
 
 // Answers are plans (see scripted.js): a JSON or plain body, NDJSON lines, split, paced,
-// stalled or cut; `after` runs once the answer has gone out.
+// stalled or cut; `after` runs as the answer's last piece goes out (or once it has ended).
 const LIBRARY = ['qwen3:4b', 'qwen2.5:7b', 'qwen2.5:1.5b', 'qwen2.5-coder:7b', 'qwen2.5-coder:1.5b', 'qwen3:8b',
   'mistral:7b', 'phi4-mini:3.8b', 'gemma3:4b', 'llama3.2:3b', 'tiny:1b'];
 
@@ -163,7 +163,11 @@ class ModelRuntime {
         if (request.problems.length) return sendPlan(res, { status: 400, json: { error: `fake runtime refused: ${request.problems.join(', ')}` } }, request);
       }
       const plan = this.planFor(path, request) || this.standard(request);
-      sendPlan(res, plan, request).then(() => { if (plan.after) plan.after(); });
+      // A real runtime has the model in place when it says "success", so a page that
+      // lists models the moment the helper has seen that line finds it.
+      let ran = false;
+      const after = () => { if (!ran && plan.after) { ran = true; plan.after(); } };
+      sendPlan(res, { ...plan, beforeLast: after }, request).then(after);
     });
   }
 

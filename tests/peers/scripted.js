@@ -5,7 +5,8 @@
 //   each followed by "\n") | chunks (raw pieces, sent as given);
 //   split: each piece goes in two halves, so lines arrive cut inside; gapMs between pieces;
 //   then: 'end' (default) | 'stall' (keep the answer open) | 'cut' (drop the connection);
-//   hold: { after: n, until: a promise }: after n pieces, wait for the promise, then go on.
+//   hold: { after: n, until: a promise }: after n pieces, wait for the promise, then go on;
+//   beforeLast: called just before the last piece is written.
 // request.closedEarly notes when the helper closed an answer before it was done.
 
 // Waits until a response can take more, or has closed.
@@ -44,6 +45,7 @@ async function sendPlan(res, plan, request = {}) {
   for (const [i, piece] of pieces.entries()) {
     if (plan.hold && i === plan.hold.after) await plan.hold.until;
     if (res.destroyed) return;
+    if (plan.beforeLast && i === pieces.length - 1) plan.beforeLast();
     if (paced) await new Promise((r) => res.write(piece, r));
     else if (!res.write(piece)) await drained(res);
     if (plan.gapMs) await wait(plan.gapMs);
