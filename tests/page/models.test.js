@@ -132,6 +132,10 @@ test('a download moves its bar with the runtime\'s figures and carries on when t
     release();
     await helper.waitFor(/Got model qwen3:4b\./);
     await open(s);
+    // The closed window stays on the page while the paused clock holds its removal, and it
+    // is the one looked at: it redraws once the page has read the download's end, which
+    // comes a moment after the helper says it has the model.
+    await until(s, () => [...OS.wm.byApp('models')[0].body.querySelectorAll('.md-row .btn')].some((b) => b.textContent === 'On this machine'), undefined, { what: 'the model on this machine' });
     assert.deepEqual((await look(s)).installed.map((m) => m.name), ['qwen3:4b']);
     assert.equal((await row()).button, 'On this machine');
   });
