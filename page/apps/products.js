@@ -140,7 +140,9 @@
 
   const render = () => { if (OS.shell) OS.shell.render(); };
 
-  OS.on('host', (host) => {
+  let heard = false;
+  function onHost(host) {
+    heard = true;
     if (!host || !host.real) {
       if (!app.hidden) {
         app.hidden = true;
@@ -154,5 +156,9 @@
       if (shown) draw(shown);
       render();
     }, () => {});
-  });
+  }
+  OS.on('host', onHost);
+  // A page paired by its kept token may hear the helper's answer while the rest of this
+  // large document is still being read, before this script listens.
+  if (OS.helper && OS.helper.ready) OS.helper.ready.then(() => { if (!heard) onHost(OS.host); });
 })();

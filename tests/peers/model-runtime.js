@@ -95,8 +95,13 @@ class ModelRuntime {
     this.plans = new Map(); // path -> [{ plan, once }]
     this.requests = [];
     this.open = new Set();
+    this.connections = 0; // numbers each connection, so a test sees which answers shared one
     this.server = http.createServer((req, res) => this.handle(req, res));
-    this.server.on('connection', (s) => { this.open.add(s); s.on('close', () => this.open.delete(s)); });
+    this.server.on('connection', (s) => {
+      s.number = ++this.connections;
+      this.open.add(s);
+      s.on('close', () => this.open.delete(s));
+    });
   }
 
   get url() { return `http://127.0.0.1:${this.port}`; }
@@ -155,7 +160,7 @@ class ModelRuntime {
       let json;
       try { json = raw ? JSON.parse(raw) : undefined; } catch { json = undefined; }
       const path = req.url.split('?')[0];
-      const request = { method: req.method, path, headers: req.headers, rawHeaders: req.rawHeaders, body: raw, json, at: Date.now() };
+      const request = { method: req.method, path, headers: req.headers, rawHeaders: req.rawHeaders, body: raw, json, at: Date.now(), connection: req.socket.number };
       this.requests.push(request);
       if (path.startsWith('/__fake/')) return this.remote(request, res);
       if (path === '/api/chat' && json && json.tools !== undefined) {

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -10,14 +13,94 @@ namespace core {
 
 namespace {
 
+// Easy handles for calls to this machine (the model runtime), kept between calls: each
+// keeps its open connections, so the next answer goes over a kept-alive connection instead
+// of a new one. A handle is reset to libcurl's defaults (no callbacks, headers or options
+// left from its last call) before it is kept; its connections and caches survive the
+// reset. libcurl checks a kept connection before using it and, when the runtime closed it
+// meanwhile, connects anew (or retries once when it dies under the request). Calls to
+// other hosts keep a fresh handle each.
+class Kept {
+public:
+    static Kept& shared() {
+        static Kept* kept = new Kept;  // never destroyed: threads may still return handles at exit
+        return *kept;
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* c = idle_.back();
+                idle_.pop_back();
+                return c;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* c) {
+        curl_easy_reset(c);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (idle_.size() < kMaxIdle) {
+                idle_.push_back(c);
+                return;
+            }
+        }
+        curl_easy_cleanup(c);
+    }
+
+private:
+    static constexpr size_t kMaxIdle = 8;
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
+// Whether the address is plain http to this machine, judged by libcurl's own reading of it.
+bool to_this_machine(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool local = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* user = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_NO_USER) {
+            std::string_view h(host);
+            local = std::string_view(scheme) == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]");
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(user);
+    }
+    curl_url_cleanup(u);
+    return local;
+}
+
 struct Handle {
-    CURL* curl = curl_easy_init();
+    explicit Handle(const Outbound& call) : kept(to_this_machine(call.url)) {
+        curl = kept ? Kept::shared().take() : curl_easy_init();
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (curl) {
+            if (kept)
+                Kept::shared().give_back(curl);
+            else
+                curl_easy_cleanup(curl);
+        }
+        // After the handle is reset or gone: it no longer points at the list.
+        if (headers) curl_slist_free_all(headers);
+    }
+
+    bool kept;
+    CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
-    ~Handle() {
-        if (headers) curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
-    }
 };
 
 void prepare(Handle& h, const Outbound& call) {
@@ -73,15 +156,23 @@ int still_collecting(void* collector, curl_off_t, curl_off_t, curl_off_t, curl_o
     return static_cast<Collector*>(collector)->wanted() ? 0 : 1;
 }
 
+// How long a kept connection's answer may take to end once the line handler has all it
+// wants. Reading the few bytes that close the body lets the connection be kept; a runtime
+// that goes on writing or holds the body open past this loses the connection instead.
+constexpr auto kDrain = std::chrono::milliseconds(200);
+
 struct LineReader {
     const std::function<bool(std::string_view)>& on_line;
     const std::function<bool()>& keep_going;
     const std::function<void(long)>& on_head;
     CURL* curl;
+    bool may_drain;  // the connection is worth keeping: read the body's end after a stop
     std::string pending;
     bool stopped = false;
     bool broken = false;
     bool headed = false;
+    bool draining = false;  // the handler stopped; what follows is read and dropped
+    std::chrono::steady_clock::time_point drain_until{};
 
     void head() {
         if (headed) return;
@@ -99,10 +190,17 @@ struct LineReader {
         }
         if (!on_line(line)) {
             stopped = true;
+            if (may_drain) {
+                draining = true;
+                drain_until = std::chrono::steady_clock::now() + kDrain;
+            }
             return false;
         }
         return true;
     }
+
+    // Whether a drained answer has run past its time.
+    bool drained_too_long() const { return draining && std::chrono::steady_clock::now() > drain_until; }
 
     bool take(const char* data, size_t n) {
         head();
@@ -110,10 +208,14 @@ struct LineReader {
             stopped = true;
             return false;
         }
+        if (draining) return !drained_too_long();
         pending.append(data, n);
         size_t start = 0;
         for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            if (!deliver(std::string_view(pending).substr(start, nl - start))) return false;
+            if (!deliver(std::string_view(pending).substr(start, nl - start))) {
+                pending.clear();
+                return draining;
+            }
         }
         pending.erase(0, start);
         return true;
@@ -130,14 +232,14 @@ int still_wanted(void* reader, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         r->stopped = true;
         return 1;
     }
-    return 0;
+    return r->drained_too_long() ? 1 : 0;
 }
 
 }  // namespace
 
 Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going) {
     Fetched out;
-    Handle h;
+    Handle h(call);
     if (!h.curl) {
         out.error = "no HTTP client";
         return out;
@@ -163,14 +265,14 @@ Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going) {
 Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_view)>& on_line,
                      const std::function<bool()>& keep_going, const std::function<void(long)>& on_head) {
     Streamed out;
-    Handle h;
+    Handle h(call);
     if (!h.curl) {
         out.end = StreamEnd::no_answer;
         out.error = "no HTTP client";
         return out;
     }
     prepare(h, call);
-    LineReader reader{on_line, keep_going, on_head, h.curl, {}, false, false, false};
+    LineReader reader{on_line, keep_going, on_head, h.curl, h.kept, {}, false, false, false, false, {}};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, take_lines);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reader);
     curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, still_wanted);
