@@ -62,12 +62,34 @@ class Session {
     this.page = page;
     this.problems = [];
     this.requests = [];
+    this.inFlight = new Set();
     page.on('pageerror', (e) => this.problems.push(`uncaught: ${e.stack || e.message}`));
     page.on('console', (m) => {
       if (m.type() === 'error') this.problems.push(`console error: ${m.text()}`);
     });
     page.on('crash', () => this.problems.push('page crashed'));
-    context.on('request', (r) => this.requests.push(r.url()));
+    context.on('request', (r) => {
+      this.requests.push(r.url());
+      this.inFlight.add(r);
+    });
+    // Once an answer has begun, the request is not sent again (and a body the page leaves
+    // unread never finishes).
+    context.on('response', (r) => this.inFlight.delete(r.request()));
+    context.on('requestfailed', (r) => this.inFlight.delete(r));
+  }
+
+  // Waits (in real time, with room for a loaded machine) until every request the browser
+  // has reported so far has had its answer begin or failed, but those kept(url) holds
+  // open (event streams). A server stopped while it still owes an answer leaves Chromium
+  // to send the request again on a fresh connection, which is then refused.
+  async settled(kept = () => false, timeout = 20000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const open = [...this.inFlight].filter((r) => !kept(r.url()));
+      if (!open.length) return;
+      if (Date.now() > deadline) throw new Error(`requests still open: ${open.map((r) => r.url()).join(', ')}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
   }
 
   evaluate(fn, arg) {

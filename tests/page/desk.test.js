@@ -258,9 +258,16 @@ test('after the helper restarts, the page connects its desk again every 3 second
     s = await page(first);
     // The old helper's stream breaks off on the console.
     s.expectRefusals('net::ERR_INCOMPLETE_CHUNKED_ENCODING');
+    // The helper takes the page's answer to the status ask before it answers the page's
+    // POST; stopped in between, it would leave Chromium to send that POST again to a port
+    // nobody listens on (ERR_CONNECTION_REFUSED). So the first helper stops only once it
+    // owes the page no answer.
+    const replied = s.page.waitForEvent('response', (r) => r.url().endsWith('/v1/desk/reply'));
     const firstClient = await sdkClient(first, await makeKey(first));
     await connected(firstClient);
     await firstClient.close();
+    await replied;
+    await s.settled((url) => url.endsWith('/v1/desk'));
     const ended = s.page.waitForEvent('requestfailed', (r) => r.url().endsWith('/v1/desk'));
     await first.stop();
     await ended;
