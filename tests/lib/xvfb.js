@@ -146,7 +146,10 @@ class Display {
 // Starts Xvfb on a free display number with one screen of the given size.
 function startDisplay({ width = 1280, height = 800 } = {}) {
   return new Promise((resolve, reject) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    // -noreset: by default the server resets when its last client leaves, and a program
+    // that connects during the reset (a test's next helper, as the last one exits) is
+    // refused and cannot open its window.
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     let out = '';

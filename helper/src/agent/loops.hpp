@@ -19,8 +19,9 @@ inline constexpr std::string_view kStepLimit = "(Stopped after 16 steps. Say go 
 inline constexpr long kModelSeconds = 600;
 
 // Counts one more model call; once a run has made all of its calls, writes the notice and
-// the end instead and answers false.
+// the end instead and answers false. A page that has left (Stop) gets no further call.
 inline bool another_call(int& calls_made, http::LineSink& out) {
+    if (out.gone()) return false;
     if (calls_made == kMaxModelCalls) {
         if (out.send({{"d", kStepLimit}})) out.send({{"done", true}});
         return false;

@@ -1,6 +1,9 @@
 // Streamed replies: newline-delimited JSON fed from a producer thread, and server-sent
 // events fed through an EventQueue. Both end when the page goes away, and a producer that
 // waits for room then wakes and learns it.
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -51,6 +54,7 @@ public:
     void gone() {
         std::lock_guard<std::mutex> lock(mutex_);
         gone_ = true;
+        socket_ = -1;
         queued_.clear();
         count_ = 0;
         room_.notify_all();
@@ -59,6 +63,24 @@ public:
     bool is_gone() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return gone_;
+    }
+
+    // The connection's socket, open until gone() is called.
+    void watch(int socket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!gone_) socket_ = socket;
+    }
+
+    // Whether the page has gone, also a moment before the connection's thread gets to
+    // its end: a page that left has sent its end, and the socket already holds it. A
+    // producer asking before it starts more work (another model call) then starts none.
+    bool left() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (gone_) return true;
+        if (socket_ < 0 || ended_) return false;
+        char c;
+        ssize_t n = ::recv(socket_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     }
     bool is_closed() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -107,6 +129,7 @@ private:
     bool ended_ = false;
     bool gone_ = false;
     bool waiting_ = false;
+    int socket_ = -1;  // watched by left(); closed only after gone()
     asio::any_io_executor ex_;
     std::optional<Signal> signal_;
 };
@@ -127,7 +150,7 @@ public:
         line_ += '\n';
         return queue_->push(line_, true);
     }
-    bool gone() const override { return queue_->is_gone(); }
+    bool gone() const override { return queue_->left(); }
 
 private:
     std::shared_ptr<FrameQueue> queue_;
@@ -193,9 +216,17 @@ awaitable<bool> write_chunked_head(Stream& stream, const Reply& reply) {
 }
 
 awaitable<void> serve_queue(Stream& stream, const Reply& reply, bool head_only, std::shared_ptr<FrameQueue> queue) {
+    // However this ends (also torn down with the server), the queue lets go of the socket
+    // before the connection closes it.
+    struct LetGo {
+        FrameQueue& queue;
+        ~LetGo() { queue.gone(); }
+    } let_go{*queue};
     bool sent = co_await write_chunked_head(stream, reply);
-    if (sent && !head_only) co_await (pump(stream, queue) || watch(stream, queue));
-    queue->gone();
+    if (sent && !head_only) {
+        queue->watch(stream.socket().native_handle());
+        co_await (pump(stream, queue) || watch(stream, queue));
+    }
 }
 
 }  // namespace
