@@ -1,7 +1,9 @@
 #pragma once
 // The helper's blocking HTTP client for outside calls (the model runtime, the hosted
-// model API), over libcurl with one fresh handle per call. It blocks the calling thread:
-// use it on the blocking pool or a thread of its own, never on an I/O thread.
+// model API), over libcurl. Calls to this machine (plain http to 127.0.0.1, localhost or
+// [::1]) reuse kept handles and their kept-alive connections; other calls get a fresh
+// handle each. It blocks the calling thread: use it on the blocking pool or a thread of
+// its own, never on an I/O thread.
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +51,8 @@ struct Streamed {
 // without one too) goes to on_line, which answers whether to read on. on_head, when
 // given, learns the answer's status before the first line. keep_going is asked about once
 // a second while the answer is quiet, and between pieces; false closes the connection.
+// When on_line stops a call to this machine, the rest of the body is read and dropped for
+// a moment (up to ~1 s when the peer holds it open), so that the connection can be kept.
 Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_view line)>& on_line,
                      const std::function<bool()>& keep_going = {}, const std::function<void(long status)>& on_head = {});
 

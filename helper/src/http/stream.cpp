@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "http/asio.hpp"
 #include "http/json.hpp"
+#include "http/own_thread.hpp"
 
 namespace http::detail {
 
@@ -236,13 +236,13 @@ awaitable<void> serve_ndjson(Stream& stream, Reply& reply, bool head_only) {
     if (!head_only) {
         auto sink = std::make_shared<QueueSink>(queue);
         try {
-            std::thread([sink, queue, producer = std::move(reply.ndjson)]() mutable {
+            run_on_own_thread([sink, queue, producer = std::move(reply.ndjson)]() mutable {
                 try {
                     producer(*sink);
                 } catch (...) {
                 }
                 queue->end();
-            }).detach();
+            });
         } catch (const std::system_error&) {
             co_return;  // no thread to be had: the connection ends without a reply
         }
