@@ -25,6 +25,10 @@ function desk(helper, hash, { storage, ...opts } = {}) {
 
 const settled = (s) => until(s, () => OS.helper.ready.then(() => true), undefined, { what: 'OS.helper.ready' });
 const paired = (s) => until(s, () => OS.helper.paired && OS.helper.info !== null && OS.host.id === 'helper', undefined, { what: 'pairing' });
+// Until the helper owes the page no answer but the desk's event stream: a helper stopped
+// before it answers a request the pairing set off (tools, products, figures) leaves
+// Chromium reporting it on the console, reset or, sent again, refused.
+const answered = (s) => s.settled((u) => new URL(u).pathname === '/v1/desk');
 const pairRequests = (s) => s.requests.filter((u) => new URL(u).pathname === '/v1/pair').length;
 
 const look = (s) => s.evaluate(() => ({
@@ -140,6 +144,7 @@ test('after unpair-all and a restart the next poll gets 401 and the desktop fall
   try {
     await paired(s);
     await s.evaluate(() => { window.hosts = []; OS.on('host', (h) => window.hosts.push(h.id)); });
+    await answered(s);
     await first.stop();
     const forget = await runHelper(['unpair-all'], { home });
     assert.equal(forget.code, 0);
@@ -241,6 +246,7 @@ test('unpair with the helper gone still falls back; quit shows the stopped notic
     s.expectRefusals('net::ERR_CONNECTION_REFUSED', 'net::ERR_INCOMPLETE_CHUNKED_ENCODING');
     try {
       await paired(s);
+      await answered(s);
       await helper.stop();
       await s.evaluate(() => OS.helper.unpair());
       assert.deepEqual(await s.evaluate(() => [OS.host.id, OS.helper.paired, OS.store.get('helperToken')]), ['sample', false, '']);

@@ -39,8 +39,7 @@ void close_question(const core::AppState& state, std::uint64_t id) {
 
 // Only the JSON value true allows; anything else, silence until the deadline, or a reply
 // whose sender went away is a no.
-bool allowed(std::future<core::AskReply>& reply) {
-    auto deadline = core::now() + kAnswerWait;
+bool allowed(std::future<core::AskReply>& reply, core::Instant deadline) {
     for (;;) {
         auto left = deadline - core::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return false;
@@ -67,11 +66,14 @@ Step run_tool(const core::AppState& state, const std::string& name, const json& 
 
     if (needs_approval(name)) {
         auto [id, reply] = open_question(state);
+        // The wait counts from the question going out, not from when this thread gets
+        // round to waiting: the page may see the question, and time pass, before that.
+        auto deadline = core::now() + kAnswerWait;
         if (!out.send({{"args", args}, {"ask", id}, {"n", n}, {"tool", name}})) {
             close_question(state, id);
             return kEnded;
         }
-        bool yes = allowed(reply);
+        bool yes = allowed(reply, deadline);
         close_question(state, id);
         if (!yes) {
             if (!out.send({{"ok", false}, {"result", n}, {"text", kSaidNo}})) return kEnded;
