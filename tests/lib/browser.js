@@ -65,7 +65,9 @@ class Session {
     this.inFlight = new Set();
     page.on('pageerror', (e) => this.problems.push(`uncaught: ${e.stack || e.message}`));
     page.on('console', (m) => {
-      if (m.type() === 'error') this.problems.push(`console error: ${m.text()}`);
+      // A failed load names only its error; its address says which request it was.
+      const at = m.location() && m.location().url;
+      if (m.type() === 'error') this.problems.push(`console error: ${m.text()}${at && /^Failed to load resource/.test(m.text()) ? ` (${at})` : ''}`);
     });
     page.on('crash', () => this.problems.push('page crashed'));
     context.on('request', (r) => {

@@ -282,9 +282,15 @@ test('after the helper restarts, the page connects its desk again every 3 second
     assert.deepEqual(await call(client, 'open_app', { app: 'files' }), { opened: 'files' });
   } finally {
     if (client) await client.close().catch(() => {});
-    if (second) await second.stop();
-    await first.stop();
-    if (s) await s.close();
+    // The page goes before the helper it talks to: the agent has the answer to the open
+    // as soon as the helper has the page's POST, and a helper stopped before it answers
+    // that POST leaves Chromium to send it again, to a closed port.
+    try {
+      if (s) await s.close();
+    } finally {
+      if (second) await second.stop();
+      await first.stop();
+    }
   }
 });
 

@@ -25,9 +25,10 @@ function desk(helper, hash, { storage, ...opts } = {}) {
 
 const settled = (s) => until(s, () => OS.helper.ready.then(() => true), undefined, { what: 'OS.helper.ready' });
 const paired = (s) => until(s, () => OS.helper.paired && OS.helper.info !== null && OS.host.id === 'helper', undefined, { what: 'pairing' });
-// Until the helper owes the page no answer but the desk's event stream: a helper stopped
-// before it answers a request the pairing set off (tools, products, figures) leaves
-// Chromium reporting it on the console, reset or, sent again, refused.
+// Until the helper owes the page no answer but the desk's event stream. What the pairing
+// set off (tools, products, figures) is otherwise still on its way: a helper stopped before
+// it answers leaves Chromium reporting it on the console (reset or, sent again, refused),
+// and so does one that gets there after an unpair (401).
 const answered = (s) => s.settled((u) => new URL(u).pathname === '/v1/desk');
 const pairRequests = (s) => s.requests.filter((u) => new URL(u).pathname === '/v1/pair').length;
 
@@ -232,6 +233,7 @@ test('unpair always falls back to the sample host; a wrong code is reported and 
     assert.equal((await look(s)).paired, true);
     assert.equal(await s.evaluate(() => OS.helper.error), '');
 
+    await answered(s);
     await s.evaluate(() => OS.helper.unpair());
     assert.deepEqual(await s.evaluate(() => [OS.host.id, OS.helper.paired, OS.helper.info, OS.store.get('helperToken')]), ['sample', false, null, '']);
     assert.deepEqual(JSON.parse(fs.readFileSync(path.join(helper.home, '.config', 'quor-helper', 'tokens.json'), 'utf8')), []);
