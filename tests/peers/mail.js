@@ -243,10 +243,16 @@ async function startSmtp() {
   };
 }
 
-// A TCP server on a free port that takes connections and never says a word.
-async function startSilent() {
+// A TCP server on a free port that hands each connection to `talk` and, when stopped,
+// drops every connection still open.
+async function startHolding(talk) {
   const held = new Set();
-  const server = net.createServer((c) => { held.add(c); c.on('error', () => {}); });
+  const server = net.createServer((c) => {
+    held.add(c);
+    c.on('error', () => {});
+    c.on('close', () => held.delete(c));
+    talk(c);
+  });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     port: server.address().port,
@@ -257,16 +263,15 @@ async function startSilent() {
   };
 }
 
+// A TCP server that takes connections and never says a word.
+const startSilent = () => startHolding(() => {});
+
 // An IMAP server that says exactly what a test scripts: it greets, then answers each
 // command line with answer(tag, command), the whole text of its reply (untagged lines and
 // the tagged end), or the plain "TAG OK done" when that gives nothing. For the shapes of
 // reply that Dovecot never sends.
-async function startScriptedImap(answer) {
-  const held = new Set();
-  const server = net.createServer((c) => {
-    held.add(c);
-    c.on('error', () => {});
-    c.on('close', () => held.delete(c));
+function startScriptedImap(answer) {
+  return startHolding((c) => {
     c.write('* OK scripted IMAP ready\r\n');
     let pending = '';
     c.on('data', (d) => {
@@ -281,14 +286,6 @@ async function startScriptedImap(answer) {
       }
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    port: server.address().port,
-    async stop() {
-      for (const c of held) c.destroy();
-      await new Promise((resolve) => server.close(resolve));
-    },
-  };
 }
 
 // Starts peers together and answers what each start gave (undefined for one that
