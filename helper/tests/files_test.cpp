@@ -137,6 +137,24 @@ TEST_F(Files, ReadingChecksInOrderAndNeverWaitsOnAPipe) {
     EXPECT_EQ(ok.text, "h\xc3\xa9llo");
 }
 
+// A read's buffer is what the file needs, not the most any file may have: agents read
+// many small files, and each text is held until its reply is written.
+TEST_F(Files, ReadingHoldsNoMoreThanTheFileNeeds) {
+    put(home / "small", "tiny");
+    put(home / "empty", "");
+    auto small = files::read_text(at("small"));
+    EXPECT_EQ(small.text, "tiny");
+    EXPECT_LT(small.text.capacity(), 64u);
+    EXPECT_LT(files::read_text(at("empty")).text.capacity(), 64u);
+
+    // A file whose size says nothing (the kernel's own files say 0) is still read whole.
+    auto status = core::resolve(fs::canonical("/proc/self"), "status", true);
+    ASSERT_TRUE(status);
+    auto read = files::read_text(*status);
+    EXPECT_EQ(read.outcome, files::ReadOutcome::text);
+    EXPECT_NE(read.text.find("VmRSS:"), std::string::npos);
+}
+
 TEST_F(Files, SavingNeverWidensPermissionsNorCarriesExecuteBits) {
     put(home / "private", "old", 0600);
     put(home / "script", "#!/bin/sh\n", 0755);

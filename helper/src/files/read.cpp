@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/text.hpp"
@@ -13,12 +14,19 @@ namespace files {
 
 namespace {
 
-// Reads at most `limit` bytes; false on a read error.
-bool read_upto(int fd, size_t limit, std::string& out) {
-    out.resize(limit);
+// Reads at most `limit` bytes, expecting about `expected`; false on a read error. The buffer
+// starts at the expected size, so a small file costs a small buffer, and grows only for a
+// file that turns out longer than it said (it grew, or it is one whose size says nothing).
+bool read_upto(int fd, size_t expected, size_t limit, std::string& out) {
+    // One byte more than expected, so that the end shows up without growing.
+    out.resize(std::min(expected + 1, limit));
     size_t got = 0;
-    while (got < limit) {
-        ssize_t n = ::read(fd, out.data() + got, limit - got);
+    for (;;) {
+        if (got == out.size()) {
+            if (got >= limit) break;
+            out.resize(std::min(limit, std::max<size_t>(got * 2, 4096)));
+        }
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -47,7 +55,7 @@ ReadResult read_text(const core::HomePlace& file) {
     struct stat opened;
     std::string bytes;
     bool ok = fd && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
-              read_upto(fd.get(), kTextLimit + 1, bytes);
+              read_upto(fd.get(), static_cast<size_t>(opened.st_size), kTextLimit + 1, bytes);
     if (!ok) return {ReadOutcome::cant_read, {}};
     // The file may have grown since it was measured.
     if (bytes.size() > kTextLimit) return {ReadOutcome::too_large, {}};
