@@ -1,6 +1,5 @@
 #include "files/listing.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,28 +11,87 @@
 
 namespace files {
 
-std::optional<std::vector<Entry>> list_folder(const core::HomePlace& folder) {
+namespace {
+
+// An entry with what the listing itself tells: its name, and whether it is a folder as
+// far as the listing knows.
+Entry named(const dirent& d) {
+    Entry e;
+    e.name = core::lossy_utf8(d.d_name);
+    e.raw = d.d_name;
+    e.hidden = d.d_name[0] == '.';
+    e.dir = d.d_type == DT_DIR;
+    return e;
+}
+
+// Reads an entry's metadata, following links; false when it cannot be read (a broken
+// link, an entry that vanished).
+bool examine(int folder, Entry& e) {
+    struct stat st;
+    if (::fstatat(folder, e.raw.c_str(), &st, 0) != 0) return false;
+    e.dir = S_ISDIR(st.st_mode);
+    e.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+    e.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+}  // namespace
+
+Listing::Listing(const core::HomePlace& folder) {
     core::Fd opened = folder.open(O_RDONLY | O_DIRECTORY);
-    if (!opened) return std::nullopt;
-    DIR* dir = ::fdopendir(opened.get());
-    if (!dir) return std::nullopt;
-    int fd = opened.release();  // the listing owns it now
+    if (!opened) return;
+    dir_ = ::fdopendir(opened.get());
+    if (dir_) opened.release();  // the listing owns it now
+}
+
+Listing::~Listing() {
+    if (dir_) ::closedir(dir_);
+}
+
+const dirent* Listing::next() {
+    while (const dirent* d = ::readdir(dir_))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) return d;
+    return nullptr;
+}
+
+int Listing::fd() const { return ::dirfd(dir_); }
+
+bool Listing::is_folder(const dirent& d) const {
+    if (!kind_unknown(d)) return d.d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(fd(), d.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::vector<Entry>> list_folder(const core::HomePlace& folder) {
+    Listing listing(folder);
+    if (!listing) return std::nullopt;
     std::vector<Entry> out;
-    while (dirent* d = ::readdir(dir)) {
-        const char* name = d->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        struct stat st;
-        if (::fstatat(fd, name, &st, 0) != 0) continue;  // a broken link or a vanished entry
-        Entry e;
-        e.name = core::lossy_utf8(name);
-        e.raw = name;
-        e.dir = S_ISDIR(st.st_mode);
-        e.hidden = name[0] == '.';
-        e.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
-        e.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        out.push_back(std::move(e));
+    while (const dirent* d = listing.next()) {
+        Entry e = named(*d);
+        if (examine(listing.fd(), e)) out.push_back(std::move(e));
     }
-    ::closedir(dir);
+    return out;
+}
+
+std::optional<std::vector<Entry>> first_entries(const core::HomePlace& folder, size_t most) {
+    Listing listing(folder);
+    if (!listing) return std::nullopt;
+    // Sorting needs names and kinds only. A link's kind is that of what it leads to, so
+    // links are examined at once, and left out when they lead nowhere.
+    std::vector<Entry> entries;
+    while (const dirent* d = listing.next()) {
+        Entry e = named(*d);
+        if (Listing::kind_unknown(*d) && !examine(listing.fd(), e)) continue;
+        entries.push_back(std::move(e));
+    }
+    sort_entries(entries);
+    // One that can no longer be examined (it vanished since) is left out, as a whole
+    // listing would have left it, and the next takes its place.
+    std::vector<Entry> out;
+    for (auto& e : entries) {
+        if (out.size() == most) break;
+        if (examine(listing.fd(), e)) out.push_back(std::move(e));
+    }
     return out;
 }
 

@@ -31,23 +31,18 @@ namespace {
 json inside(const core::HomePlace& folder, const std::string& raw_name, const std::string& prefix) {
     json out = json::array();
     auto sub = folder.child(raw_name);
-    core::Fd opened = sub ? sub->open(O_RDONLY | O_DIRECTORY) : core::Fd();
-    if (!opened) return out;
-    DIR* dir = ::fdopendir(opened.get());
-    if (!dir) return out;
-    int fd = opened.release();  // the listing owns it now
+    if (!sub) return out;
+    files::Listing listing(*sub);
+    if (!listing) return out;
     struct Named {
         std::string key, text;
     };
     std::vector<Named> names;
-    while (dirent* d = ::readdir(dir)) {
+    while (const dirent* d = listing.next()) {
         if (d->d_name[0] == '.') continue;
-        struct stat st;
-        bool is_dir = ::fstatat(fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        std::string text = prefix + core::lossy_utf8(d->d_name) + (is_dir ? "/" : "");
+        std::string text = prefix + core::lossy_utf8(d->d_name) + (listing.is_folder(*d) ? "/" : "");
         names.push_back({core::lower_case(text), std::move(text)});
     }
-    ::closedir(dir);
     std::stable_sort(names.begin(), names.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     size_t kept = std::min(names.size(), kInsideLimit);
     for (size_t i = 0; i < kept; ++i) out.push_back(std::move(names[i].text));
@@ -60,10 +55,8 @@ json inside(const core::HomePlace& folder, const std::string& raw_name, const st
 Outcome file_list(const fs::path& home, std::string_view path) {
     auto folder = core::resolve(home, path, true);
     if (!folder) return fail("That folder is outside the home folder, or doesn't exist.");
-    auto entries = files::list_folder(*folder);
+    auto entries = files::first_entries(*folder, kListLimit);
     if (!entries) return fail("Not a folder that can be read.");
-    files::sort_entries(*entries);
-    if (entries->size() > kListLimit) entries->resize(kListLimit);
 
     std::string shown = files::tilde(home, folder->path());
     std::string prefix = shown == "~" ? "~/" : shown + "/";
