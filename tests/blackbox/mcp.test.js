@@ -160,6 +160,27 @@ test('JSON-RPC: requests, notifications, batches and invalid messages', async ()
   }
 });
 
+test('ids come back byte for byte, whatever a parser would make of them', async () => {
+  const big = '123456789012345678901234567890';
+  const cases = [
+    // [what, body, reply]
+    ['an integer past 64 bits', `{"jsonrpc":"2.0","id":${big},"method":"ping"}`, `{"id":${big},"jsonrpc":"2.0","result":{}}`],
+    ['a negative one, after the method', `{"method":"ping","jsonrpc":"2.0","id":-${big}}`, `{"id":-${big},"jsonrpc":"2.0","result":{}}`],
+    ['numbers a writer would spell otherwise', '[{"jsonrpc":"2.0","id":1.0,"method":"ping"},{"jsonrpc":"2.0","id":1E2,"method":"ping"},{"jsonrpc":"2.0","id":-0,"method":"ping"}]',
+      '[{"id":1.0,"jsonrpc":"2.0","result":{}},{"id":1E2,"jsonrpc":"2.0","result":{}},{"id":-0,"jsonrpc":"2.0","result":{}}]'],
+    ['a text with escapes, spaces around it', '{ "jsonrpc" : "2.0" , "id" : "\\u0041\\/b" , "method" : "ping" }', '{"id":"\\u0041\\/b","jsonrpc":"2.0","result":{}}'],
+    ['a name written with an escape', `{"jsonrpc":"2.0","\\u0069d":${big},"method":"ping"}`, `{"id":${big},"jsonrpc":"2.0","result":{}}`],
+    ['an invalid request', `{"jsonrpc":"1.0","id":${big},"method":"ping"}`, `{"error":{"code":-32600,"message":"Invalid request."},"id":${big},"jsonrpc":"2.0"}`],
+    ['an unknown method', `{"jsonrpc":"2.0","id":${big},"method":"x"}`, `{"error":{"code":-32601,"message":"Method not found: x"},"id":${big},"jsonrpc":"2.0"}`],
+    ['a tool call, with an id inside its arguments', `{"jsonrpc":"2.0","method":"tools/call","params":{"name":"nope","arguments":{"id":2}},"id":${big}}`,
+      `{"id":${big},"jsonrpc":"2.0","result":{"content":[{"text":"No tool called nope.","type":"text"}],"isError":true}}`],
+  ];
+  for (const [what, body, reply] of cases) {
+    const res = await rpc(helper, key, body);
+    assert.deepEqual([res.status, res.text], [200, reply], what);
+  }
+});
+
 test('initialize agrees on a protocol version and says who the server is', async () => {
   const init = async (params) => (await rpc(helper, key, { jsonrpc: '2.0', id: 1, method: 'initialize', ...(params === undefined ? {} : { params }) })).json.result;
   for (const v of ['2025-11-25', '2025-06-18', '2025-03-26', '2024-11-05']) assert.equal((await init({ protocolVersion: v })).protocolVersion, v);

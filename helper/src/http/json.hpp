@@ -50,6 +50,8 @@ public:
     explicit ReleaseMemoryAfter(std::size_t body_length) : large_(body_length >= kLarge) {}
     ~ReleaseMemoryAfter();
     ReleaseMemoryAfter(const ReleaseMemoryAfter&) = delete;
+    // Counts an answer built from a body too: making a large one frees as much.
+    void also(std::size_t length) { large_ = large_ || length >= kLarge; }
     ReleaseMemoryAfter& operator=(const ReleaseMemoryAfter&) = delete;
 
 private:

@@ -37,11 +37,13 @@ Reply err(unsigned status, std::string_view message) {
     return json_reply(json{{"error", message}}, status);
 }
 
-Reply json_reply(const json& value, unsigned status) {
+Reply json_reply(const json& value, unsigned status) { return json_text_reply(dump(value), status); }
+
+Reply json_text_reply(std::string text, unsigned status) {
     Reply r;
     r.status = status;
     r.header("content-type", "application/json");
-    r.body = dump(value);
+    r.body = std::move(text);
     return r;
 }
 

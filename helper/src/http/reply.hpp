@@ -39,6 +39,8 @@ struct Reply {
 Reply err(unsigned status, std::string_view message);
 // A JSON object written with sorted keys and invalid UTF-8 replaced.
 Reply json_reply(const nlohmann::json& value, unsigned status = 200);
+// The same for JSON already written as `dump` writes it (the caller vouches for that).
+Reply json_text_reply(std::string text, unsigned status = 200);
 // Plain text, used for the framework's own refusals.
 Reply text_reply(unsigned status, std::string text);
 // A fixed document held in memory for the life of the process.

@@ -27,12 +27,22 @@ enum class Body {
 // (files, child processes, outside calls) on the pool for blocking work.
 enum class Exec { io, pool };
 
+// How many requests of a route are past their head at once, and how many body bytes they
+// hold between them (0: no limit); the rest wait their turn, in order, before their body
+// is read. A turn lasts until the reply is written, so what waits for slow readers stays
+// bounded too.
+struct AtOnce {
+    size_t requests = 0;
+    size_t body_bytes = 0;
+};
+
 struct Route {
     std::string path;
     std::string method;
     Body body = Body::none;
     Exec exec = Exec::io;
     bool websocket = false;  // the framework checks the upgrade request first
+    AtOnce at_once;
     // Refuses a query string that does not fit the handler's record (400 text).
     std::function<std::optional<std::string>(std::string_view query)> check_query;
     std::function<Reply(const Request&)> handler;

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "http/asio.hpp"
 #include "http/guard.hpp"
 #include "http/head.hpp"
+#include "http/turns.hpp"
 #include "http/upgrade.hpp"
 
 namespace http {
@@ -33,6 +35,7 @@ struct Server::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::atomic<std::uint16_t> bound_port{0};
     Router router;
+    std::map<const Route*, std::unique_ptr<Turns>> turns;  // for the routes that limit theirs
 
     awaitable<void> listen();
     awaitable<void> session(tcp::socket socket);
@@ -193,6 +196,9 @@ std::uint16_t Server::port() const { return impl_->bound_port; }
 
 std::string Server::serve(Router router) {
     impl_->router = std::move(router);
+    for (auto& route : impl_->router.routes())
+        if (route.at_once.requests || route.at_once.body_bytes)
+            impl_->turns.emplace(&route, std::make_unique<Turns>(route.at_once));
     std::string failure;
     auto& first = *impl_->contexts.front();
     asio::co_spawn(first, impl_->listen(), [&](std::exception_ptr e) {
@@ -304,6 +310,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
         bool keep_alive = parser.get().keep_alive();
         bool head_only = req.method == "HEAD";
         const Route* route = nullptr;
+        std::optional<Turns::Held> turn;  // held until the reply is written
         Reply reply;
 
         std::optional<std::uint64_t> length;
@@ -315,6 +322,11 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             unread_body = has_body(parser) && !parser.is_done();
             if (unread_body) keep_alive = false;
         } else {
+            if (auto found = turns.find(route); found != turns.end()) {
+                // A body of unknown length (chunked) may be as long as any.
+                size_t body = !has_body(parser) ? 0 : length ? *length : kBodyLimit;
+                turn.emplace(co_await found->second->take(body));
+            }
             if (!parser.is_done()) {
                 stream.expires_after(limits.request);
                 auto expect = req.header("expect");

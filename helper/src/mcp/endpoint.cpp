@@ -6,6 +6,7 @@
 #include "http/json.hpp"
 #include "mcp/call.hpp"
 #include "mcp/catalogue.hpp"
+#include "mcp/id_text.hpp"
 #include "mcp/keys.hpp"
 
 namespace mcp {
@@ -19,6 +20,8 @@ constexpr std::int64_t kParseError = -32700;
 constexpr std::int64_t kInvalidRequest = -32600;
 constexpr std::int64_t kNoMethod = -32601;
 constexpr std::int64_t kKeyNeeded = -32001;
+constexpr std::int64_t kTooMany = -32002;
+constexpr std::int64_t kTooLarge = -32003;
 
 constexpr std::string_view kKeyNeededText =
     "A Claude Code key is needed: Authorization: Bearer quor_… (make one in Corvane OS, Settings → Helper).";
@@ -44,19 +47,110 @@ json initialize_result(const json& params) {
             {"serverInfo", {{"name", "corvane-os"}, {"title", "Corvane OS"}, {"version", core::kVersion}}}};
 }
 
-json call_result(const AppState& state, const json& params) {
+// Said in place of the answer of each message past a batch's limits.
+const std::string kTooManyText =
+    "More than " + std::to_string(kBatchMessagesMost) + " messages in one batch; this one was not run.";
+const std::string kTooLargeText =
+    "The batch's answers are too large (over " + std::to_string(kBatchAnswerBytes / (1024 * 1024)) +
+    " MiB); this one was not run.";
+
+http::Reply rpc_reply(const json& body, unsigned status = 200) { return http::json_reply(body, status); }
+
+bool valid(const json& message) {
+    if (!message.is_object()) return false;
+    auto version = message.find("jsonrpc");
+    auto method = message.find("method");
+    return version != message.end() && *version == "2.0" && method != message.end() && method->is_string();
+}
+
+bool has_id(const json& message) { return message.is_object() && message.contains("id"); }
+
+// The id to answer with: as the message wrote it, or null.
+std::string_view reply_id(const json& message, std::string_view text) {
+    if (!has_id(message)) return "null";
+    auto id = id_text(text);
+    return id ? *id : "null";
+}
+
+// Replies are written straight to text, the id spliced in as the client wrote it. Keys come
+// in byte order, as in every reply of the helper.
+void put_error(std::string& out, std::string_view id, std::int64_t code, std::string_view message) {
+    out += R"({"error":{"code":)";
+    out += std::to_string(code);
+    out += R"(,"message":)";
+    http::dump_to(out, json(message));
+    out += R"(},"id":)";
+    out += id;
+    out += R"(,"jsonrpc":"2.0"})";
+}
+
+void put_result_head(std::string& out, std::string_view id) {
+    out += R"({"id":)";
+    out += id;
+    out += R"(,"jsonrpc":"2.0","result":)";
+}
+
+// The tools/call result: the value as indented text and, for an object, as structured
+// content; a failure as text.
+void put_call_result(std::string& out, const AppState& state, const json& params) {
     auto name = params.find("name");
     auto args = params.find("arguments");
     auto outcome = call(state, name != params.end() && name->is_string() ? name->get_ref<const std::string&>() : "",
                         args != params.end() ? *args : json::object());
-    if (failed(outcome))
-        return {{"content", {{{"text", failure(outcome)}, {"type", "text"}}}}, {"isError", true}};
-    json result = {{"content", {{{"text", pretty(value(outcome))}, {"type", "text"}}}}, {"isError", false}};
-    if (value(outcome).is_object()) result["structuredContent"] = value(outcome);
-    return result;
+    out += R"({"content":[{"text":)";
+    if (failed(outcome)) {
+        http::dump_to(out, json(failure(outcome)));
+        out += R"(,"type":"text"}],"isError":true})";
+        return;
+    }
+    const json& result = value(outcome);
+    http::dump_to(out, json(pretty(result)));
+    out += R"(,"type":"text"}],"isError":false)";
+    if (result.is_object()) {
+        out += R"(,"structuredContent":)";
+        http::dump_to(out, result);
+    }
+    out += '}';
 }
 
-http::Reply rpc_reply(const json& body, unsigned status = 200) { return http::json_reply(body, status); }
+// The catalogue never changes while the helper runs.
+const std::string& tools_result() {
+    static const std::string text = http::dump(json{{"tools", tools()}});
+    return text;
+}
+
+// For a message past a batch's limits: the error in place of its reply, or nothing for a
+// notification, which would get none anyway.
+bool put_refusal(std::string& out, const json& message, std::string_view text, std::int64_t code,
+                 std::string_view why) {
+    if (valid(message) && !has_id(message)) return false;
+    put_error(out, reply_id(message, text), code, why);
+    return true;
+}
+
+// A batch's replies as one array, within its limits; empty when every message was a
+// notification.
+std::string batch_replies(const AppState& state, const json& batch, std::string_view body) {
+    std::string out = "[";
+    MessageTexts texts(body, true);
+    size_t position = 0;
+    for (auto& message : batch) {
+        auto text = texts.next();
+        size_t mark = out.size();
+        if (mark > 1) out += ',';
+        bool replied;
+        if (position++ >= kBatchMessagesMost)
+            replied = put_refusal(out, message, text, kTooMany, kTooManyText);
+        else if (out.size() >= kBatchAnswerBytes)
+            replied = put_refusal(out, message, text, kTooLarge, kTooLargeText);
+        else
+            replied = handle(state, message, text, out);
+        if (!replied) out.resize(mark);
+    }
+    if (out.size() == 1) return {};
+    out += ']';
+    return out;
+}
 
 }  // namespace
 
@@ -66,38 +160,36 @@ json rpc_err(const json& id, std::int64_t code, std::string_view message) {
     return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
-std::optional<json> handle(const AppState& state, const json& message) {
-    json id = nullptr;
-    bool has_id = false;
-    if (message.is_object()) {
-        if (auto it = message.find("id"); it != message.end()) {
-            id = *it;
-            has_id = true;
-        }
+bool handle(const AppState& state, const json& message, std::string_view text, std::string& out) {
+    if (!valid(message)) {
+        put_error(out, reply_id(message, text), kInvalidRequest, "Invalid request.");
+        return true;
     }
-    auto version = message.is_object() ? message.find("jsonrpc") : message.end();
-    auto method = message.is_object() ? message.find("method") : message.end();
-    bool valid = message.is_object() && version != message.end() && *version == "2.0" && method != message.end() &&
-                 method->is_string();
-    if (!valid) return rpc_err(id, kInvalidRequest, "Invalid request.");
-    if (!has_id) return std::nullopt;  // a notification: accepted, nothing runs
+    if (!has_id(message)) return false;  // a notification: accepted, nothing runs
 
+    std::string_view id = reply_id(message, text);
     static const json kNoParams = json::object();
     auto p = message.find("params");
     const json& params = p != message.end() && p->is_object() ? *p : kNoParams;
-    const auto& name = method->get_ref<const std::string&>();
-    json result;
-    if (name == "ping")
-        result = json::object();
-    else if (name == "initialize")
-        result = initialize_result(params);
-    else if (name == "tools/list")
-        result = {{"tools", tools()}};
-    else if (name == "tools/call")
-        result = call_result(state, params);
-    else
-        return rpc_err(id, kNoMethod, "Method not found: " + name);
-    return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+    const auto& name = message.find("method")->get_ref<const std::string&>();
+    if (name == "ping") {
+        put_result_head(out, id);
+        out += "{}";
+    } else if (name == "initialize") {
+        put_result_head(out, id);
+        http::dump_to(out, initialize_result(params));
+    } else if (name == "tools/list") {
+        put_result_head(out, id);
+        out += tools_result();
+    } else if (name == "tools/call") {
+        put_result_head(out, id);
+        put_call_result(out, state, params);
+    } else {
+        put_error(out, id, kNoMethod, "Method not found: " + name);
+        return true;
+    }
+    out += '}';
+    return true;
 }
 
 http::Reply endpoint(const AppState& state, const http::Request& req) {
@@ -110,16 +202,18 @@ http::Reply endpoint(const AppState& state, const http::Request& req) {
     // Read as strictly, and at as bounded a cost, as every other body.
     auto parsed = http::parse_body_text(req.body);
     if (!parsed.value) return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
-    json body = std::move(*parsed.value);
+    const json& body = *parsed.value;
+    std::string replies;
     if (!body.is_array()) {
-        auto reply = handle(state, body);
-        return reply ? rpc_reply(*reply) : http::empty_reply(202);
+        if (!handle(state, body, MessageTexts(req.body, false).next(), replies)) return http::empty_reply(202);
+    } else if (body.empty()) {
+        return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
+    } else {
+        replies = batch_replies(state, body, req.body);
+        if (replies.empty()) return http::empty_reply(202);
     }
-    if (body.empty()) return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
-    json replies = json::array();
-    for (auto& message : body)
-        if (auto reply = handle(state, message)) replies.push_back(std::move(*reply));
-    return replies.empty() ? http::empty_reply(202) : rpc_reply(replies);
+    release.also(replies.size());
+    return http::json_text_reply(std::move(replies));
 }
 
 http::Reply endpoint_get() {

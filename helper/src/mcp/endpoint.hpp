@@ -4,23 +4,37 @@
 // response, nothing is remembered between requests, and tools may be called without
 // `initialize`.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/state.hpp"
 #include "http/reply.hpp"
 #include "http/request.hpp"
+#include "http/router.hpp"
 
 namespace mcp {
+
+// A batch runs at most this many messages; each one past them is answered with an error
+// that says so, and runs nothing, so that every id still gets its reply.
+inline constexpr size_t kBatchMessagesMost = 1000;
+// Once a batch's answers come to this many bytes, each message left gets an error in
+// place of its answer: a body of a few kilobytes must not make an answer of gigabytes.
+inline constexpr size_t kBatchAnswerBytes = 16 * 1024 * 1024;
+// How many requests are answered at once, and how many body bytes they may hold between
+// them; the rest wait their turn before their body is read. Each may hold an answer of
+// about kBatchAnswerBytes until a slow reader has taken it, so this bounds what agents
+// can make the helper hold.
+inline constexpr http::AtOnce kAtOnce{16, 2 * http::kBodyLimit};
 
 // POST /mcp: refuses browser pages, then checks the key, then answers the message or batch.
 http::Reply endpoint(const core::AppState& state, const http::Request& req);
 // GET /mcp, which would ask for an event stream: 405.
 http::Reply endpoint_get();
 
-// One message: its reply, or nothing for a notification. Waits while a tool runs.
-std::optional<nlohmann::json> handle(const core::AppState& state, const nlohmann::json& message);
+// Appends the reply to one message (compact JSON, with the id exactly as `text`, the
+// message's own text in the body, has it) to `out`; false, appending nothing, for a
+// notification. Waits while a tool runs.
+bool handle(const core::AppState& state, const nlohmann::json& message, std::string_view text, std::string& out);
 nlohmann::json rpc_err(const nlohmann::json& id, std::int64_t code, std::string_view message);
 
 // The text an agent reads for a tool's JSON value: two-space indents, keys in byte order.

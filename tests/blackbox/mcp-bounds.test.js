@@ -1,0 +1,152 @@
+'use strict';
+// What an agent can make the helper hold through /mcp stays bounded: a batch runs a limited
+// number of messages and its answers stop at a limited size, every id still getting its
+// reply; requests past a limit wait their turn before their body is read, so slow readers
+// cannot pile up answers, and the helper's memory stays within a few hundred MiB.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { startHelper, waitUntil } = require('../lib/helper');
+const { makeKey, rpc } = require('../lib/mcp');
+
+const MiB = 1048576;
+const TOO_MANY = 'More than 1000 messages in one batch; this one was not run.';
+const TOO_LARGE = "The batch's answers are too large (over 16 MiB); this one was not run.";
+// Far above what the bounded helper needs, far below what each case took without bounds;
+// and what it may keep once a case is over.
+const PEAK_MOST = 500;
+const KEPT_MOST = 100;
+
+let helper;
+let key;
+
+before(async () => {
+  helper = await startHelper();
+  await helper.pair();
+  key = await makeKey(helper);
+  // A megabyte of text whose every line ends in a character JSON escapes.
+  fs.writeFileSync(path.join(helper.home, 'large.txt'), 'abcdefghij\n'.repeat(MiB / 11 + 1).slice(0, MiB));
+});
+after(() => helper.stop());
+
+// Starts the helper's peak anew, so that each case measures its own.
+function newPeak() {
+  fs.writeFileSync(`/proc/${helper.proc.pid}/clear_refs`, '5');
+}
+
+// Resident and peak memory of the helper in MiB.
+function memory() {
+  const status = fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8');
+  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
+  return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
+}
+
+const ping = (id) => ({ jsonrpc: '2.0', id, method: 'ping' });
+const readLarge = (id) => ({ jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'read_file', arguments: { path: '~/large.txt' } } });
+const refusal = (id, code, message) => ({ error: { code, message }, id, jsonrpc: '2.0' });
+
+test('a batch runs 1000 messages; each one past them gets its own error, notifications none', async () => {
+  const batch = Array.from({ length: 1001 }, (_, i) => ping(i));
+  batch.push({ jsonrpc: '2.0', method: 'notifications/initialized' }, 5, { jsonrpc: '2.0', id: 'last', method: 'tools/call', params: { name: 'write_file', arguments: { path: '~/not-written.txt', text: 'x' } } });
+  const res = await rpc(helper, key, batch);
+  assert.equal(res.status, 200);
+  assert.equal(res.json.length, 1003);
+  for (let i = 0; i < 1000; i++) assert.deepEqual(res.json[i], { id: i, jsonrpc: '2.0', result: {} });
+  assert.deepEqual(res.json.slice(1000), [refusal(1000, -32002, TOO_MANY), refusal(null, -32002, TOO_MANY), refusal('last', -32002, TOO_MANY)]);
+  assert.equal(fs.existsSync(path.join(helper.home, 'not-written.txt')), false);
+});
+
+test('a batch\'s answers stop past 16 MiB: every message left gets an error, in order, and runs nothing', async () => {
+  newPeak();
+  const start = memory();
+  const batch = Array.from({ length: 400 }, (_, i) => readLarge(i));
+  batch.splice(200, 0, { jsonrpc: '2.0', method: 'notifications/initialized' });
+  batch.push({ jsonrpc: '2.0', id: 'write', method: 'tools/call', params: { name: 'write_file', arguments: { path: '~/not-written.txt', text: 'x' } } });
+  const res = await rpc(helper, key, batch);
+  assert.equal(res.status, 200);
+  const replies = res.json;
+  assert.deepEqual(replies.map((r) => r.id), [...Array.from({ length: 400 }, (_, i) => i), 'write']);
+  const answered = replies.filter((r) => r.result);
+  assert.ok(answered.length >= 1, 'the first answers are given');
+  for (const r of answered) assert.equal(r.result.structuredContent.text.length, MiB);
+  // Messages run while the answers come to less than 16 MiB: the last answer passes it.
+  const size = (rs) => Buffer.byteLength(JSON.stringify(rs));
+  assert.ok(size(answered.slice(0, -1)) < 16 * MiB && size(answered) >= 16 * MiB, `${answered.length} answers, ${size(answered)} bytes`);
+  for (const r of replies.slice(answered.length)) assert.deepEqual(r, refusal(r.id, -32003, TOO_LARGE));
+  assert.equal(fs.existsSync(path.join(helper.home, 'not-written.txt')), false);
+  const end = memory();
+  assert.ok(end.peak < PEAK_MOST, `peak ${end.peak} MiB from ${start.rss}`);
+  assert.ok(end.rss < start.rss + KEPT_MOST, `resident ${end.rss} MiB after, ${start.rss} before`);
+});
+
+test('a body of a million invalid messages gets a million errors, within bounded memory', async () => {
+  newPeak();
+  const start = memory();
+  const count = 1000000;
+  const res = await rpc(helper, key, `[${'1,'.repeat(count - 1)}1]`);
+  assert.equal(res.status, 200);
+  assert.ok(memory().peak < PEAK_MOST, `peak ${memory().peak} MiB`);
+  const replies = res.json;
+  assert.equal(replies.length, count);
+  assert.deepEqual(replies[0], refusal(null, -32600, 'Invalid request.'));
+  assert.deepEqual(replies[999], refusal(null, -32600, 'Invalid request.'));
+  assert.deepEqual(replies[1000], refusal(null, -32002, TOO_MANY));
+  assert.deepEqual(replies[count - 1], refusal(null, -32002, TOO_MANY));
+  assert.ok(memory().rss < start.rss + KEPT_MOST, `resident ${memory().rss} MiB after, ${start.rss} before`);
+});
+
+// One POST of the body on a connection of its own, whose reply is not read until `resume`
+// is called; answers { done, resume } where done resolves with the reply's bytes.
+function heldRequest(body) {
+  const sock = net.connect(helper.port, '127.0.0.1');
+  sock.pause();
+  sock.write(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\n` +
+    `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`);
+  const chunks = [];
+  const done = new Promise((resolve, reject) => {
+    sock.on('data', (d) => chunks.push(d));
+    sock.on('error', reject);
+    sock.on('end', () => resolve(Buffer.concat(chunks)));
+  });
+  return { done, resume: () => sock.resume() };
+}
+
+// How many of the helper's connections have bytes waiting to be sent, from the kernel's
+// table of connections.
+function sendingConnections() {
+  const ours = `0100007F:${helper.port.toString(16).toUpperCase().padStart(4, '0')}`;
+  return fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1).filter((line) => {
+    const fields = line.trim().split(/\s+/);
+    return fields[1] === ours && parseInt(fields[4].split(':')[0], 16) > 0;
+  }).length;
+}
+
+test('1000 reads at once from readers that do not read: the helper holds a few, answers /v1/hello, then answers them all', async () => {
+  newPeak();
+  const start = memory();
+  const held = Array.from({ length: 1000 }, (_, i) => heldRequest(JSON.stringify(readLarge(i))));
+  let finished = 0;
+  for (const h of held) h.done.then(() => { finished += 1; });
+  // The helper is at work: at least as many answers are being written as it answers at once.
+  await waitUntil(() => sendingConnections() >= 16);
+  const hello = await helper.request('GET', '/v1/hello');
+  assert.equal(hello.status, 200);
+  assert.equal(finished, 0, 'no read can have been answered whole while its reader does not read');
+  const whileHeld = memory();
+  assert.ok(whileHeld.peak < PEAK_MOST, `peak ${whileHeld.peak} MiB from ${start.rss} while the readers wait`);
+
+  for (const h of held) h.resume();
+  const replies = await Promise.all(held.map((h) => h.done));
+  replies.forEach((reply, i) => {
+    const text = reply.toString('utf8');
+    assert.match(text, /^HTTP\/1\.1 200 /, `read ${i}`);
+    const body = JSON.parse(text.slice(text.indexOf('\r\n\r\n') + 4));
+    assert.equal(body.id, i);
+    assert.equal(body.result.structuredContent.text.length, MiB);
+  });
+  const end = memory();
+  assert.ok(end.peak < PEAK_MOST, `peak ${end.peak} MiB from ${start.rss}`);
+  assert.ok(end.rss < start.rss + KEPT_MOST, `resident ${end.rss} MiB after, ${start.rss} before`);
+});
