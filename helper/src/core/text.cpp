@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -203,6 +204,13 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::string lower_case(std::string_view text) {
+    // Most text is ASCII, whose lower case is one byte for each byte.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
     auto cps = code_points(text);
     std::string out;
     out.reserve(text.size());

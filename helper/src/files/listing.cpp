@@ -84,33 +84,46 @@ std::optional<std::vector<Entry>> first_entries(const core::HomePlace& folder, s
         if (Listing::kind_unknown(*d) && !examine(listing.fd(), e)) continue;
         entries.push_back(std::move(e));
     }
-    sort_entries(entries);
     // One that can no longer be examined (it vanished since) is left out, as a whole
     // listing would have left it, and the next takes its place.
     std::vector<Entry> out;
-    for (auto& e : entries) {
+    for (size_t i : sorted_order(entries)) {
         if (out.size() == most) break;
-        if (examine(listing.fd(), e)) out.push_back(std::move(e));
+        if (examine(listing.fd(), entries[i])) out.push_back(std::move(entries[i]));
     }
     return out;
 }
 
-void sort_entries(std::vector<Entry>& entries) {
+std::vector<size_t> sorted_order(const std::vector<Entry>& entries) {
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (auto& e : entries) keys.push_back(core::lower_case(e.name));
+    // The sort moves small records, not entries and their names; equals keep the
+    // listing's order.
     struct Keyed {
-        std::string key;
-        Entry* entry;
+        std::string_view key;
+        size_t index;
+        bool dir;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(entries.size());
-    for (auto& e : entries) keyed.push_back({core::lower_case(e.name), &e});
-    // std::string compares bytes as unsigned, and a prefix before anything longer.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.entry->dir != b.entry->dir) return a.entry->dir;
-        return a.key < b.key;
+    for (size_t i = 0; i < entries.size(); ++i) keyed.push_back({keys[i], i, entries[i].dir});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.dir != b.dir) return a.dir;
+        // Bytes compare as unsigned, and a prefix comes before anything longer.
+        int by_key = a.key.compare(b.key);
+        return by_key != 0 ? by_key < 0 : a.index < b.index;
     });
+    std::vector<size_t> order;
+    order.reserve(keyed.size());
+    for (auto& k : keyed) order.push_back(k.index);
+    return order;
+}
+
+void sort_entries(std::vector<Entry>& entries) {
     std::vector<Entry> sorted;
     sorted.reserve(entries.size());
-    for (auto& k : keyed) sorted.push_back(std::move(*k.entry));
+    for (size_t i : sorted_order(entries)) sorted.push_back(std::move(entries[i]));
     entries = std::move(sorted);
 }
 

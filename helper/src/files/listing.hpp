@@ -60,5 +60,7 @@ std::optional<std::vector<Entry>> first_entries(const core::HomePlace& folder, s
 
 // Stable: folders first, then by the Unicode lower case of the name, byte by byte.
 void sort_entries(std::vector<Entry>& entries);
+// The same order, as the entries' positions.
+std::vector<size_t> sorted_order(const std::vector<Entry>& entries);
 
 }  // namespace files

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -115,6 +116,13 @@ void put_string(std::string& out, const std::string& s) {
     *w = '"';
 }
 
+template <class T>
+void put_integer(std::string& out, T value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 void newline(std::string& out, int indent, int depth) {
     out += '\n';
     out.append(static_cast<size_t>(indent * depth), ' ');
@@ -161,7 +169,12 @@ void put(std::string& out, const json& v, int indent, int depth) {
             return;
         }
         case json::value_t::string: put_string(out, v.get_ref<const std::string&>()); return;
-        default: out += v.dump(); return;  // numbers, booleans, null, binary
+        // Integers are plain decimal, as the library writes them, without its writer's set-up.
+        case json::value_t::number_integer: put_integer(out, v.get<json::number_integer_t>()); return;
+        case json::value_t::number_unsigned: put_integer(out, v.get<json::number_unsigned_t>()); return;
+        case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+        case json::value_t::null: out += "null"; return;
+        default: out += v.dump(); return;  // fractions, binary
     }
 }
 

@@ -60,17 +60,24 @@ Outcome file_list(const fs::path& home, std::string_view path) {
 
     std::string shown = files::tilde(home, folder->path());
     std::string prefix = shown == "~" ? "~/" : shown + "/";
-    json items = json::array();
+    json::array_t items;
+    items.reserve(entries->size());
     for (auto& e : *entries) {
+        // Members placed one by one: a listing has hundreds of them.
+        json::object_t item;
         if (!e.dir) {
-            items.push_back({{"name", e.name}, {"size", e.size}});
-            continue;
+            item.emplace("name", std::move(e.name));
+            item.emplace("size", e.size);
+        } else {
+            if (!e.hidden) item.emplace("inside", inside(*folder, e.raw, prefix + e.name + "/"));
+            item.emplace("name", e.name + "/");
         }
-        json item = {{"name", e.name + "/"}};
-        if (!e.hidden) item["inside"] = inside(*folder, e.raw, prefix + e.name + "/");
-        items.push_back(std::move(item));
+        items.emplace_back(std::move(item));
     }
-    return ok({{"items", std::move(items)}, {"path", std::move(shown)}});
+    json::object_t listing;
+    listing.emplace("items", std::move(items));
+    listing.emplace("path", std::move(shown));
+    return ok(std::move(listing));
 }
 
 Outcome file_read(const fs::path& home, std::string_view path) {
