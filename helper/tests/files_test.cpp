@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "files/limits.hpp"
 #include "files/listing.hpp"
 #include "files/read.hpp"
@@ -100,6 +102,43 @@ TEST_F(Files, ListingPutsFoldersFirstThenLowerCasedNames) {
     EXPECT_FALSE(find("Zeta").hidden);
     EXPECT_EQ(find("Zeta").size, 2u);
     EXPECT_GT(find("Zeta").mtime, 1700000000u);
+}
+
+// The first entries of a listing, found while examining only those kept, are the first
+// entries of the whole listing sorted: long names that share their first bytes, names equal
+// but for case, a name that begins another, links and folders included.
+TEST_F(Files, FirstEntriesAreTheWholeSortedListingsFirst) {
+    std::string common = "a-long-shared-beginning-";  // past the first sixteen bytes
+    for (auto name : {common + "b", common + "B", common + "a", common, common + "ab", std::string("short"),
+                      std::string("Short"), std::string("sixteen-bytes-ab"), std::string("sixteen-bytes-aB"),
+                      std::string("sixteen-bytes-a"), std::string("\xc3\x84-umlaut")})
+        put(home / name, name);
+    fs::create_directory(home / (common + "folder"));
+    fs::create_directory(home / "Folder");
+    fs::create_directory_symlink(home / "Folder", home / "link-to-folder");
+    fs::create_symlink(home / "missing", home / "broken");
+
+    auto whole = files::list_folder(at("~"));
+    ASSERT_TRUE(whole);
+    std::vector<std::pair<std::string, std::uint64_t>> expected;
+    {
+        auto copy = *whole;
+        std::stable_sort(copy.begin(), copy.end(), [](const files::Entry& a, const files::Entry& b) {
+            if (a.dir != b.dir) return a.dir;
+            return core::lower_case(a.name) < core::lower_case(b.name);
+        });
+        for (auto& e : copy) expected.emplace_back(e.name, e.size);
+    }
+    auto names = [](const std::vector<files::Entry>& entries) {
+        std::vector<std::pair<std::string, std::uint64_t>> out;
+        for (auto& e : entries) out.emplace_back(e.name, e.size);
+        return out;
+    };
+    files::sort_entries(*whole);
+    EXPECT_EQ(names(*whole), expected);
+    EXPECT_EQ(names(*files::first_entries(at("~"), 100)), expected);
+    EXPECT_EQ(names(*files::first_entries(at("~"), 5)), decltype(expected)(expected.begin(), expected.begin() + 5));
+    EXPECT_FALSE(files::first_entries(at("short"), 5));
 }
 
 TEST_F(Files, ListingGivesZeroForTimesBefore1970AndNothingForAFile) {

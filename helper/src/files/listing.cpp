@@ -94,25 +94,43 @@ std::optional<std::vector<Entry>> first_entries(const core::HomePlace& folder, s
     return out;
 }
 
+namespace {
+
+// Eight bytes of a key from `at` on, as a number that orders as the bytes do (zeros past
+// the end: names hold no zero byte, so a shorter key still comes first).
+std::uint64_t eight_bytes(std::string_view key, size_t at) {
+    unsigned char bytes[8] = {};
+    if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<size_t>(8, key.size() - at));
+    std::uint64_t n = 0;
+    for (unsigned char b : bytes) n = (n << 8) | b;
+    return n;
+}
+
+}  // namespace
+
 std::vector<size_t> sorted_order(const std::vector<Entry>& entries) {
     std::vector<std::string> keys;
     keys.reserve(entries.size());
     for (auto& e : entries) keys.push_back(core::lower_case(e.name));
-    // The sort moves small records, not entries and their names; equals keep the
-    // listing's order.
+    // The sort moves small records, not entries and their names, and most comparisons
+    // end within the first sixteen bytes, held as numbers; equals keep the listing's order.
     struct Keyed {
+        std::uint64_t head, next;
         std::string_view key;
         size_t index;
         bool dir;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) keyed.push_back({keys[i], i, entries[i].dir});
+    for (size_t i = 0; i < entries.size(); ++i)
+        keyed.push_back({eight_bytes(keys[i], 0), eight_bytes(keys[i], 8), keys[i], i, entries[i].dir});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.dir != b.dir) return a.dir;
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
         // Bytes compare as unsigned, and a prefix comes before anything longer.
-        int by_key = a.key.compare(b.key);
-        return by_key != 0 ? by_key < 0 : a.index < b.index;
+        int rest = a.key.size() > 16 || b.key.size() > 16 ? a.key.compare(b.key) : 0;
+        return rest != 0 ? rest < 0 : a.index < b.index;
     });
     std::vector<size_t> order;
     order.reserve(keyed.size());
