@@ -1,12 +1,8 @@
 #include "mcp/file_tools.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
