@@ -85,30 +85,45 @@ test('a body of a million invalid messages gets a million errors, within bounded
   newPeak();
   const start = memory();
   const count = 1000000;
-  const res = await rpc(helper, key, `[${'1,'.repeat(count - 1)}1]`);
+  // Read as text: parsed, the million replies would cost the test far more than the helper.
+  const res = await helper.request('POST', '/mcp', { headers: { Authorization: `Bearer ${key}` }, body: `[${'1,'.repeat(count - 1)}1]`, parse: false });
   assert.equal(res.status, 200);
   assert.ok(memory().peak < PEAK_MOST, `peak ${memory().peak} MiB`);
-  const replies = res.json;
-  assert.equal(replies.length, count);
-  assert.deepEqual(replies[0], refusal(null, -32600, 'Invalid request.'));
-  assert.deepEqual(replies[999], refusal(null, -32600, 'Invalid request.'));
-  assert.deepEqual(replies[1000], refusal(null, -32002, TOO_MANY));
-  assert.deepEqual(replies[count - 1], refusal(null, -32002, TOO_MANY));
+  // The first 1000 are run (and are invalid), every one after gets the limit's error.
+  const invalid = JSON.stringify(refusal(null, -32600, 'Invalid request.'));
+  const tooMany = JSON.stringify(refusal(null, -32002, TOO_MANY));
+  const text = res.text;
+  let at = 0;
+  for (let i = 0; i < count; i++) {
+    const expected = `${i === 0 ? '[' : ','}${i < 1000 ? invalid : tooMany}`;
+    if (!text.startsWith(expected, at)) assert.fail(`reply ${i} is not ${expected}: ${text.slice(at, at + 200)}`);
+    at += expected.length;
+  }
+  assert.equal(text.slice(at), ']');
   assert.ok(memory().rss < start.rss + KEPT_MOST, `resident ${memory().rss} MiB after, ${start.rss} before`);
 });
 
 // One POST of the body on a connection of its own, whose reply is not read until `resume`
-// is called; answers { done, resume } where done resolves with the reply's bytes.
+// is called; answers { done, resume } where done resolves with the reply's status line,
+// its body's first bytes and its body's length (a thousand whole replies would be
+// gigabytes).
 function heldRequest(body) {
   const sock = net.connect(helper.port, '127.0.0.1');
   sock.pause();
   sock.write(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\n` +
     `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`);
-  const chunks = [];
+  let first = Buffer.alloc(0);  // enough of the reply for its head and the body's beginning
+  let length = 0;
   const done = new Promise((resolve, reject) => {
-    sock.on('data', (d) => chunks.push(d));
+    sock.on('data', (d) => {
+      length += d.length;
+      if (first.length < 4096) first = Buffer.concat([first, d.subarray(0, 4096)]);
+    });
     sock.on('error', reject);
-    sock.on('end', () => resolve(Buffer.concat(chunks)));
+    sock.on('end', () => {
+      const at = first.indexOf('\r\n\r\n') + 4;
+      resolve({ status: first.subarray(0, first.indexOf('\r\n')).toString(), start: first.subarray(at, at + 64).toString(), length: length - at });
+    });
   });
   return { done, resume: () => sock.resume() };
 }
@@ -124,6 +139,8 @@ function sendingConnections() {
 }
 
 test('1000 reads at once from readers that do not read: the helper holds a few, answers /v1/hello, then answers them all', async () => {
+  // Every answer is the same but for its id.
+  const one = (await rpc(helper, key, readLarge(0))).body.length;
   newPeak();
   const start = memory();
   const held = Array.from({ length: 1000 }, (_, i) => heldRequest(JSON.stringify(readLarge(i))));
@@ -140,11 +157,8 @@ test('1000 reads at once from readers that do not read: the helper holds a few, 
   for (const h of held) h.resume();
   const replies = await Promise.all(held.map((h) => h.done));
   replies.forEach((reply, i) => {
-    const text = reply.toString('utf8');
-    assert.match(text, /^HTTP\/1\.1 200 /, `read ${i}`);
-    const body = JSON.parse(text.slice(text.indexOf('\r\n\r\n') + 4));
-    assert.equal(body.id, i);
-    assert.equal(body.result.structuredContent.text.length, MiB);
+    const answer = `{"id":${i},"jsonrpc":"2.0","result":{"content":[{"text":"{\\n  \\"path\\": \\"~/large.txt\\"`;
+    assert.deepEqual(reply, { status: 'HTTP/1.1 200 OK', start: answer.slice(0, 64), length: one - 1 + String(i).length });
   });
   const end = memory();
   assert.ok(end.peak < PEAK_MOST, `peak ${end.peak} MiB from ${start.rss}`);

@@ -168,8 +168,9 @@ function runHelper(args, { env = {}, home, cwd } = {}) {
 }
 
 // One HTTP request with full control of the headers. Options: headers (object or list of
-// [name, value] pairs; Host is added unless given or host: null), json, body, token.
-function request(port, method, target, { headers = {}, json, body, token, host } = {}) {
+// [name, value] pairs; Host is added unless given or host: null), json, body, token, and
+// parse: false to leave a reply's JSON unparsed (for replies of hundreds of megabytes).
+function request(port, method, target, { headers = {}, json, body, token, host, parse = true } = {}) {
   const list = Array.isArray(headers) ? [...headers] : Object.entries(headers);
   const has = (n) => list.some(([k]) => k.toLowerCase() === n);
   if (host !== null && !has('host')) list.unshift(['Host', host || `127.0.0.1:${port}`]);
@@ -188,7 +189,7 @@ function request(port, method, target, { headers = {}, json, body, token, host }
       res.on('end', () => {
         const buf = Buffer.concat(chunks);
         const out = { status: res.statusCode, headers: res.headers, rawHeaders: pairs(res.rawHeaders), body: buf, text: buf.toString('utf8') };
-        try { out.json = JSON.parse(out.text); } catch { out.json = undefined; }
+        try { out.json = parse ? JSON.parse(out.text) : undefined; } catch { out.json = undefined; }
         resolve(out);
       });
     });
