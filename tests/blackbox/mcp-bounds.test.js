@@ -128,6 +128,28 @@ function heldRequest(body) {
   return { done, resume: () => sock.resume() };
 }
 
+test('requests without a key that never send their body keep no agent waiting', async () => {
+  // Each declares the largest body and sends none: were they to take turns, two would fill
+  // them. The helper's "100 Continue" to each shows it has taken in its head.
+  const holders = Array.from({ length: 20 }, () => {
+    const sock = net.connect(helper.port, '127.0.0.1');
+    sock.seen = '';
+    sock.on('data', (d) => { sock.seen += d; });
+    sock.on('error', () => {});
+    sock.write(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nContent-Length: ${2 * MiB}\r\nExpect: 100-continue\r\n\r\n`);
+    return sock;
+  });
+  try {
+    await waitUntil(() => holders.every((s) => s.seen.startsWith('HTTP/1.1 100 Continue')));
+    const res = await rpc(helper, key, ping(1));
+    assert.deepEqual(res.json, { id: 1, jsonrpc: '2.0', result: {} });
+    // Answered while every one of them still waited for its body, not once they gave up.
+    assert.equal(holders.filter((s) => s.readyState !== 'open').length, 0);
+  } finally {
+    for (const s of holders) s.destroy();
+  }
+});
+
 // How many of the helper's connections have bytes waiting to be sent, from the kernel's
 // table of connections.
 function sendingConnections() {

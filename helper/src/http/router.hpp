@@ -34,6 +34,9 @@ enum class Exec { io, pool };
 struct AtOnce {
     size_t requests = 0;
     size_t body_bytes = 0;
+    // Which requests take turns, from their head (all when empty): those the handler will
+    // refuse at once may go without, so that they can never keep the others waiting.
+    std::function<bool(const Request&)> takes_turn;
 };
 
 struct Route {

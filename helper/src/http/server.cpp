@@ -322,7 +322,8 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             unread_body = has_body(parser) && !parser.is_done();
             if (unread_body) keep_alive = false;
         } else {
-            if (auto found = turns.find(route); found != turns.end()) {
+            auto found = turns.find(route);
+            if (found != turns.end() && (!route->at_once.takes_turn || route->at_once.takes_turn(req))) {
                 // A body of unknown length (chunked) may be as long as any.
                 size_t body = !has_body(parser) ? 0 : length ? *length : kBodyLimit;
                 turn.emplace(co_await found->second->take(body));

@@ -192,6 +192,12 @@ bool handle(const AppState& state, const json& message, std::string_view text, s
     return true;
 }
 
+http::AtOnce at_once(const AppState& state) {
+    return {kRequestsAtOnce, kBodyBytesAtOnce, [state](const http::Request& req) {
+                return !req.header("origin") && key_valid(state, req.header("authorization"));
+            }};
+}
+
 http::Reply endpoint(const AppState& state, const http::Request& req) {
     // Pages may not drive the tools: the guard already refused foreign origins, and the
     // helper's own page has the desk bridge instead.

@@ -20,11 +20,14 @@ inline constexpr size_t kBatchMessagesMost = 1000;
 // Once a batch's answers come to this many bytes, each message left gets an error in
 // place of its answer: a body of a few kilobytes must not make an answer of gigabytes.
 inline constexpr size_t kBatchAnswerBytes = 16 * 1024 * 1024;
-// How many requests are answered at once, and how many body bytes they may hold between
-// them; the rest wait their turn before their body is read. Each may hold an answer of
-// about kBatchAnswerBytes until a slow reader has taken it, so this bounds what agents
-// can make the helper hold.
-inline constexpr http::AtOnce kAtOnce{16, 2 * http::kBodyLimit};
+// How many requests with a key are answered at once, and how many body bytes they may hold
+// between them; the rest wait their turn before their body is read. Each may hold an
+// answer of about kBatchAnswerBytes until a slow reader has taken it, so this bounds what
+// agents can make the helper hold. Requests that will be refused (a page, no key) take no
+// turn, so that no one without a key can keep agents waiting.
+inline constexpr size_t kRequestsAtOnce = 16;
+inline constexpr size_t kBodyBytesAtOnce = 2 * http::kBodyLimit;
+http::AtOnce at_once(const core::AppState& state);
 
 // POST /mcp: refuses browser pages, then checks the key, then answers the message or batch.
 http::Reply endpoint(const core::AppState& state, const http::Request& req);
