@@ -103,6 +103,7 @@ const STYLES = [
 // parts, page/<slot>/<part>.js in the order given here, are joined inside one
 // strict-mode function. A slot not named here is the single file page/<slot>.js.
 const PARTS = {
+  'core/shell': ['base', 'open', 'menus', 'menubar', 'dock', 'launcher', 'icons', 'widget', 'mount'],
   'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
   'apps/terminal': ['mount', 'sample', 'window'],
   'apps/workbench': ['layout', 'tree', 'tabs', 'ai', 'app'],
