@@ -1,6 +1,13 @@
 // The dock: pins, the pinned and running apps, clicks, magnification and the window
 // previews in each item's tip.
 
+const MAGNIFY_REACH = 120;
+const MAGNIFY_GAIN = 0.42;
+const MAGNIFY_LIFT = 22;
+const PEEK_W = 168;
+const PEEKS = 3;
+const PEEK_DROP = ['is-min', 'is-active', 'is-opening', 'is-closing', 'is-moving', 'is-shaded'];
+
 function storedPins() {
   const pins = OS.store.get('dockPins', null);
   return Array.isArray(pins) ? pins : null;

@@ -1,5 +1,10 @@
 // Desktop icons: one per visible app, dragged on an 8 px grid, places kept in storage.
 
+const ICON_STEP = 104;
+const ICON_BOX = 96;
+const ICON_DRAG = 4;
+const GRID = 8;
+
 let selectedIcon = null;
 
 function iconPlaces() {

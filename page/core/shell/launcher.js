@@ -1,6 +1,12 @@
 // The launcher: app grid, search over apps, actions and home file names, the Ask and
 // Run rows, the one-line command prompt and the power buttons.
 
+const PROMPT = 'cor@vane:~#';
+const LAUNCHER_HIDE_AFTER = 160;
+const MAX_ACTIONS = 5;
+const MAX_FILES = 6;
+const HOME_FOLDERS = ['~', '~/Desktop', '~/Documents', '~/Downloads', '~/Projects', '~/projects'];
+
 const L = { open: false, entries: [], sel: -1, hideTimer: 0 };
 
 const launcherIo = {

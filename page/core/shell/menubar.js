@@ -1,6 +1,8 @@
 // The menu bar: skull, front app's name, menu buttons, status pill, theme button,
 // language buttons and clock.
 
+const CLOCK_EVERY = 10000;
+
 function barButton(spec, props, kids) {
   return h(spec, Object.assign({ type: 'button', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, props), kids);
 }

@@ -1,6 +1,10 @@
 // Menus: the one open menu (bar, dock, icon, title bar or right-click), its keys, the
 // page's right-click rules and the items of every menu the shell shows.
 
+const EDGE = 6; // menus keep this far inside the viewport
+// Where a right-click keeps the browser's own menu (cut, copy, paste).
+const TYPED_TEXT = 'input, textarea, select, [contenteditable=""], [contenteditable="true"], .xterm, .cm-editor, .ed';
+
 let menu = null; // { el, owner }
 
 function closeMenu() {

@@ -1,6 +1,8 @@
 // Opening apps for the shell's menus, dock, launcher and icons: a missing app or one whose
 // window fails to open leaves a short notice above the dock instead of an error.
 
+const NOTE_FOR = 4000;
+
 // A short line above the dock, for an action that could not be done.
 function notice(text) {
   if (!root) return;

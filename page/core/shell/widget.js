@@ -1,6 +1,9 @@
 // The system widget (live figures, chart, commits; dragged by its header) and the small
 // line chart OS.spark it shares with System Monitor.
 
+const WIDGET_W = 288;
+const WIDGET_H = 300;
+
 const W = {};
 
 function buildWidget() {
