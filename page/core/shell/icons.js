@@ -1,11 +1,14 @@
 // Desktop icons: one per visible app, dragged on an 8 px grid, places kept in storage.
 
+const ICON_START = 20;
 const ICON_STEP = 104;
 const ICON_BOX = 96;
 const ICON_DRAG = 4;
 const GRID = 8;
 
 let selectedIcon = null;
+// Where each icon stands now, by app id.
+const shownAt = new Map();
 
 function iconPlaces() {
   const places = OS.store.get('icons', {});
@@ -71,11 +74,8 @@ function startIconDrag(icon, app, start, e) {
 
 function drawIcons() {
   const layer = el.icons;
-  const places = iconPlaces();
   layer.textContent = '';
-  OS.apps().forEach((app, i) => {
-    const stored = places[app.id];
-    const place = validPlace(stored) ? { x: stored.x, y: stored.y } : { x: 20, y: 20 + i * ICON_STEP };
+  for (const app of OS.apps()) {
     const icon = h('button.desk-icon', {
       type: 'button',
       'data-app': app.id,
@@ -87,14 +87,40 @@ function drawIcons() {
           openApp(app.id);
         },
         pointerdown(e) {
-          const now = validPlace(iconPlaces()[app.id]) ? iconPlaces()[app.id] : place;
+          const stored = iconPlaces()[app.id];
+          const now = validPlace(stored) ? stored : shownAt.get(app.id);
           startIconDrag(icon, app, { x: now.x, y: now.y }, e);
         },
       },
     }, [h('span.tile', { html: app.icon || '' }), h('span.desk-label', { text: OS.appTitle(app) })]);
     if (selectedIcon === app.id) icon.classList.add('is-sel');
-    moveIcon(icon, place);
     layer.appendChild(icon);
+  }
+  placeIcons();
+}
+
+// Icons the user has not moved stand in columns from the top left, ICON_STEP apart; one
+// that would pass the bottom of the layer starts a new column to the right, so every
+// icon stays in reach. Every icon takes its turn, so a moved one leaves its cell empty.
+function placeIcons() {
+  const layer = el.icons;
+  const icons = [...layer.querySelectorAll('.desk-icon')];
+  const bottom = layer.clientHeight;
+  const heights = icons.map((icon) => icon.offsetHeight);
+  const places = iconPlaces();
+  let x = ICON_START;
+  let y = ICON_START;
+  icons.forEach((icon, i) => {
+    if (y > ICON_START && bottom > 0 && y + heights[i] > bottom) {
+      x += ICON_STEP;
+      y = ICON_START;
+    }
+    const app = icon.getAttribute('data-app');
+    const stored = places[app];
+    const place = validPlace(stored) ? { x: stored.x, y: stored.y } : { x, y };
+    shownAt.set(app, place);
+    moveIcon(icon, place);
+    y += ICON_STEP;
   });
 }
 

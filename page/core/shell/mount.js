@@ -92,6 +92,7 @@ function mount(rootEl) {
   window.addEventListener('keydown', onTerminalShortcut, true);
   window.addEventListener('keydown', onLauncherShortcut, true);
   window.addEventListener('resize', placeWidget);
+  window.addEventListener('resize', placeIcons);
   setInterval(drawClock, CLOCK_EVERY);
   render();
 }
