@@ -97,6 +97,9 @@ function hideLauncher() {
   L.open = false;
   L.el.classList.remove('is-open');
   el.dock.launch.setAttribute('aria-expanded', 'false');
+  // The keyboard goes back to the button that opened it, and from there to a window the
+  // launcher opens and back again when that window closes.
+  if (L.el.contains(document.activeElement)) el.dock.launch.focus({ preventScroll: true });
   L.search.value = '';
   clearTimeout(L.hideTimer);
   const hide = () => { if (!L.open) L.el.hidden = true; };
