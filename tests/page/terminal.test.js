@@ -1,6 +1,7 @@
 'use strict';
 // The Terminal against the real helper and the user's real shell: keys in and the screen
-// read back, a resize reaching `stty size`, the end of the shell, keys typed before the
+// read back, a resize reaching `stty size`, the end of the shell, the window shown a
+// frame before its emulator with the keys typed meanwhile kept, keys typed before the
 // socket opens, the change of folder (quotes in the name, or a control character that
 // keeps the shell at home), lines from the page's address waiting for the person's yes;
 // and the sample Terminal of the browser-only build.
@@ -116,6 +117,23 @@ test('keys typed before the socket opens follow the change of folder, quotes and
   assert.equal(said, `${path.join(rig.helper.home, folder)}\nsecond\nthird\n`);
   await s.evaluate(() => window.t.close());
   assert.equal(await s.evaluate(() => document.querySelectorAll('.xterm-box').length), 0);
+}));
+
+test('the Terminal window shows before its emulator is built, a frame later; keys typed between reach the shell', () => desk('', async (s) => {
+  await s.page.click('.dock-item[data-app="terminal"]');
+  const state = () => s.evaluate(() => ({
+    windows: OS.wm.byApp('terminal').length,
+    emulators: window.terms.length,
+    focus: document.activeElement.className,
+  }));
+  assert.deepEqual(await state(), { windows: 1, emulators: 0, focus: 'xterm-box' });
+  await s.page.keyboard.type('echo "early bird" > ~/early.txt');
+  await s.page.keyboard.press('Enter');
+  await s.clock.runFor(TICK);
+  assert.deepEqual(await state(), { windows: 1, emulators: 1, focus: 'xterm-helper-textarea' });
+  await s.page.keyboard.type('echo late >> ~/early.txt');
+  await s.page.keyboard.press('Enter');
+  assert.equal(await fileSays(s, 'early.txt', (text) => text.endsWith('late\n')), 'early bird\nlate\n');
 }));
 
 test('a folder whose name holds a control character gets no cd line: the shell stays home', () => desk('', async (s) => {
