@@ -67,3 +67,16 @@ test('when what opened a window cannot take the focus back, the window behind it
   await s.page.click('.win[data-app="files"] .win-close');
   assert.equal(await focusAt(s), 'dock-item files');
 }));
+
+test('Tab goes round the desktop: past the last control to the first, Shift+Tab back, with a ring each time', () => withDesk(browser, { apps: false }, async (s) => {
+  const ring = () => s.evaluate(() => ({
+    at: document.activeElement.className.split(' ')[0] + ' ' + document.activeElement.dataset.app,
+    ring: document.activeElement.matches(':focus-visible') && getComputedStyle(document.activeElement).outlineStyle !== 'none',
+    onPage: document.hasFocus(),
+  }));
+  await s.page.focus('.dock-item[data-app="chat"]');
+  await s.page.keyboard.press('Tab');
+  assert.deepEqual(await ring(), { at: 'desk-icon terminal', ring: true, onPage: true });
+  await s.page.keyboard.press('Shift+Tab');
+  assert.deepEqual(await ring(), { at: 'dock-item chat', ring: true, onPage: true });
+}));
