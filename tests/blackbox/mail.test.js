@@ -227,25 +227,33 @@ test('a message opens with its text, HTML and attachments, and is then read', as
   assert.deepEqual([noUid.status, noUid.json.error], [400, 'folder and uid']);
 });
 
-test('a message whose new flags come after it, in a response of their own, still opens', async () => {
-  const message = plain({ subject: 'Split answer' }).replace(/\n/g, '\r\n');
-  const imap = await startScriptedImap((tag, command) => {
-    if (!/^UID FETCH 7 /i.test(command)) return null;
-    // Some servers report the \Seen that reading set as a FETCH response of its own.
-    return `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n` +
-      `* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n${tag} OK done\r\n`;
-  });
+// Views message 7 through an account on a scripted server whose answer to its fetch is
+// fetched(tag); answers the view's reply.
+async function viewFromScripted(fetched) {
+  const imap = await startScriptedImap((tag, command) => (/^UID FETCH 7 /i.test(command) ? fetched(tag) : null));
   let id;
   try {
     const added = await post('/v1/mail/accounts', accountBody({ imap_port: imap.port }));
     assert.equal(added.status, 200, added.text);
     id = added.json.account.id;
-    const r = await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
-    assert.deepEqual([r.status, r.json.subject], [200, 'Split answer'], r.text);
+    return await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
   } finally {
     if (id) await post('/v1/mail/accounts/remove', { id });
     await imap.stop();
   }
+}
+
+test('a message whose new flags come after it, in a response of their own, still opens', async () => {
+  const message = plain({ subject: 'Split answer' }).replace(/\n/g, '\r\n');
+  // Some servers report the \Seen that reading set as a FETCH response of its own.
+  const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n` +
+    `* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n${tag} OK done\r\n`);
+  assert.deepEqual([r.status, r.json.subject], [200, 'Split answer'], r.text);
+});
+
+test('an IMAP answer past the reader limits gets a parse error, and the helper keeps none of it', async () => {
+  const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 X ${'x'.repeat(5 << 20)})\r\n${tag} OK done\r\n`);
+  assert.deepEqual([r.status, r.json], [502, { error: 'parse: a line of more than 4194304 bytes' }]);
 });
 
 test('attachments download with a clean name and leave the message unread', async () => {
