@@ -8,7 +8,7 @@ const path = require('node:path');
 const { startHelper } = require('../lib/helper');
 const { startDovecot, startSmtp, startSilent, startScriptedImap, startPeers, freePort } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
-const { plain, RICH, HTML_ONLY } = require('../peers/mail_fixtures');
+const { plain, RICH, HTML_ONLY, PARTS } = require('../peers/mail_fixtures');
 
 let helper;
 let dovecot;
@@ -276,6 +276,23 @@ test('attachments download with a clean name and leave the message unread', asyn
   const view = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX', uid: 7 })}`);
   assert.equal(view.status, 200);
   assert.ok(!(await dovecot.flags('alice', 'INBOX'))['7'].includes('\\Seen'));
+});
+
+test('every part that is not the shown text is an attachment, downloaded by the same number', async () => {
+  await dovecot.create('alice', 'Parts');
+  await dovecot.append('alice', 'Parts', [PARTS]);
+  const m = await get(`/v1/mail/message?${q({ acct, folder: 'Parts', uid: 1 })}`);
+  assert.equal(m.status, 200, m.text);
+  assert.equal(m.json.text, 'One');
+  assert.deepEqual(m.json.attachments, [
+    { i: 0, name: 'attachment', size: 3, type: 'text/plain' },
+    { i: 1, name: 'five.bin', size: 5, type: 'application/octet-stream' },
+  ]);
+  for (const [i, bytes] of [[0, Buffer.from('Two')], [1, Buffer.from([1, 2, 3, 4, 5])]]) {
+    const a = await get(`/v1/mail/attachment?${q({ acct, folder: 'Parts', uid: 1, i })}`);
+    assert.equal(a.status, 200);
+    assert.deepEqual(a.body, bytes);
+  }
 });
 
 test('flags are set and cleared on the server, as another client sees them', async () => {
