@@ -10,7 +10,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { startHelper, runHelper, waitUntil, tempDir, ROOT } = require('../lib/helper');
+const { startHelper, runHelper, waitUntil, tempDir, BINARY, ROOT } = require('../lib/helper');
 const { helperCopy } = require('../lib/fakes');
 const { startDisplay } = require('../lib/xvfb');
 
@@ -149,7 +149,7 @@ test('the Isolated start preference falls back to Connected with its line', asyn
 });
 
 test('without a fit window module beside the program the desktop goes to the browser, with its line', async () => {
-  const MODULE = path.join(ROOT, 'build', 'quor-window.so');
+  const MODULE = path.join(path.dirname(BINARY), 'quor-window.so');
   const cases = {
     missing: () => {},
     'not a library': (file) => fs.writeFileSync(file, 'not a library\n', { mode: 0o755 }),

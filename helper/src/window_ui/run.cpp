@@ -93,8 +93,14 @@ void run(std::function<int(StartedChannel&)> serve, bool windowed) {
                          (started.code ? "#pair=" + *started.code : "");
     auto desktop_folder = core::config_dir() / "desktop-view";
     auto isolated_folder = core::config_dir() / "isolated-view";
-    quor_window_loop loop{core::port(),        isolated::kPagePort, first_address.c_str(), desktop_folder.c_str(),
-                          isolated_folder.c_str(), open_desktop,        windowed};
+    quor_window_loop loop{};
+    loop.port = core::port();
+    loop.isolated_port = isolated::kPagePort;
+    loop.first_address = first_address.c_str();
+    loop.desktop_folder = desktop_folder.c_str();
+    loop.isolated_folder = isolated_folder.c_str();
+    loop.open_at_start = open_desktop;
+    loop.windowed = windowed;
     module->run(&loop);
     core::exit_process(0);
 }
