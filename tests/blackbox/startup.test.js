@@ -83,6 +83,19 @@ test('a display that cannot show a window falls back to the browser with a line 
   }
 });
 
+test('browser mode never maps the window libraries', async () => {
+  // Without a display, and with --browser where a display is named.
+  for (const [args, env] of [[[], {}], [['--browser'], { DISPLAY: ':65000' }], [['--no-open', 'pair'], {}]]) {
+    const helper = await startHelper({ args, env });
+    try {
+      const maps = fs.readFileSync(`/proc/${helper.proc.pid}/maps`, 'utf8');
+      assert.doesNotMatch(maps, /libwebkit2gtk|libgtk-3|libjavascriptcoregtk/, JSON.stringify(args));
+    } finally {
+      await helper.stop();
+    }
+  }
+});
+
 test('pairing: wrong tries, burning, and one code for one browser', async () => {
   const helper = await startHelper();
   try {

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, pairedRig, HOLD_PAIRING } = require('../lib/desk');
+const { openDesk, withDesk, until, textInView, pairedRig, HOLD_PAIRING } = require('../lib/desk');
 const { withHelper } = require('../lib/helper');
 const { standInApps } = require('../lib/apps');
 
@@ -178,6 +178,21 @@ test('a line from the address is typed only after the person says Run', () => {
     await type(s, 'echo done\r');
     await shows(s, /^done$/m);
     assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(rig.helper.home, f))), [true, false, false]);
+  });
+});
+
+test('a line from the address shows its length, and blank runs and invisible characters as marks', () => {
+  const lines = ['echo hi' + ' '.repeat(4000) + '&& touch ~/PWNED', 'echo safe \u202Edegnahc\u200b'];
+  return desk('open=terminal&run=' + encodeURIComponent(lines.join(';')), async (s) => {
+    const bar = () => until(s, () => {
+      const b = document.querySelector('.term-ask');
+      return b && [b.querySelector('.term-ask-line').textContent, b.querySelector('.term-ask-size').textContent];
+    }, undefined, { what: 'the bar' });
+    assert.deepEqual(await bar(), ['echo hi4,000 spaces&& touch ~/PWNED', '4,023 characters, 1 line']);
+    assert.equal(await textInView(s, '.term-ask-line', '&& touch ~/PWNED'), true);
+    await s.page.click('.term-ask-skip');
+    assert.deepEqual(await bar(), ['echo safe U+202EdegnahcU+200B', '19 characters, 1 line']);
+    await s.page.click('.term-ask-skip');
   });
 });
 
