@@ -250,9 +250,21 @@ test('a session can end after its last frame, or drop at once, without a close f
   }
 });
 
+// The count of ended sessions once it has stopped moving: a session of an earlier test may
+// still be ending on its own thread when the page has already seen it close.
+async function settledGone() {
+  let last = (await get('/gone')).json.gone;
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 200));
+    const now = (await get('/gone')).json.gone;
+    if (now === last) return now;
+    last = now;
+  }
+}
+
 test('a session that holds back the next message still learns that the page has gone', async () => {
   for (const leave of ['destroy', 'resetAndDestroy']) {
-    const before = (await get('/gone')).json.gone;
+    const before = await settledGone();
     const ws = await openSocket('/ws?q=1');
     ws.send('hold');
     await new Promise((r) => setTimeout(r, 100));
