@@ -19,8 +19,6 @@ http::Reply endpoint(const core::AppState& state, const http::Request& req);
 // GET /mcp, which would ask for an event stream: 405.
 http::Reply endpoint_get();
 
-// One message: its reply, or nothing for a notification. Waits while a tool runs.
-std::optional<nlohmann::json> handle(const core::AppState& state, const nlohmann::json& message);
 nlohmann::json rpc_err(const nlohmann::json& id, std::int64_t code, std::string_view message);
 
 // The text an agent reads for a tool's JSON value: two-space indents, keys in byte order.
