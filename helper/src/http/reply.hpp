@@ -108,8 +108,8 @@ public:
     // Queues the frame now when there is room; else, unless the stream has ended, the frame
     // waits in line for room, holding no thread. Only a waiting frame hears again: `queued`
     // runs once, with true when the frame has gone into the queue or false when the stream
-    // ended first, on the thread that made the room or ended the stream (so it must not
-    // block), and never inside this call.
+    // ended first, on an I/O thread (so it must not block) and never inside a call to the
+    // queue.
     virtual Sending send_when_room(std::string frame, std::function<void(bool)> queued) = 0;
     // Takes back a frame that still waits for room: its `queued` never runs. False when it
     // is too late for that (the frame has gone into the queue, or the stream has ended).

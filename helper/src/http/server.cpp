@@ -144,11 +144,6 @@ awaitable<void> refuse_and_close(Stream& stream, Reply reply, std::chrono::milli
 }
 }  // namespace
 
-void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    auto timer = std::make_shared<asio::steady_timer>(*g_server->contexts.front(), delay);
-    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });
-}
-
 void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
 
 asio::thread_pool& detail::pool() { return g_server->blocking; }

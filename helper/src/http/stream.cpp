@@ -76,8 +76,11 @@ public:
         room_.notify_all();
         auto refused = std::move(waiting_frames_);
         wake(lock);
-        if (lock.owns_lock()) lock.unlock();
-        for (auto& w : refused) w.queued(false);
+        // Whoever ends the stream may hold a lock that the waiting frames' owners take.
+        if (!refused.empty())
+            asio::post(timer_loop(), [refused = std::move(refused)]() mutable {
+                for (auto& w : refused) w.queued(false);
+            });
     }
 
     // The page has gone: every waiting producer wakes with false.

@@ -189,10 +189,12 @@ http::Reply endpoint(const AppState& state, const http::Request& req) {
     if (req.header("origin")) return http::err(403, "no browser pages here");
     if (!key_valid(state, req.header("authorization"))) return rpc_reply(rpc_err(nullptr, kKeyNeeded, kKeyNeededText), 401);
 
-    http::ReleaseMemoryAfter release(req.body.size());
     // Read as strictly, and at as bounded a cost, as every other body.
     auto parsed = http::parse_body_text(req.body);
-    if (!parsed.value) return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
+    if (!parsed.value) {
+        http::ReleaseMemoryAfter release(req.body.size());  // what the parse took before it failed
+        return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
+    }
     json body = std::move(*parsed.value);
     if (body.is_array() && body.empty()) return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
     auto answer = http::LaterReply::make();
