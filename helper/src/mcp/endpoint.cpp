@@ -150,7 +150,8 @@ private:
     void ended(Outcome out) {
         outcome_ = std::move(out);
         // The page's answer comes on an I/O thread; building the reply is for the pool.
-        if (phase_.exchange(Phase::ended) == Phase::parked) http::run_blocking([self = shared_from_this()] { self->go(); });
+        if (phase_.exchange(Phase::ended) == Phase::parked)
+            http::run_blocking([self = shared_from_this()] { self->go(); });
     }
 
     size_t count() const { return batch_ ? body_.size() : 1; }

@@ -14,7 +14,8 @@
 
 namespace mcp {
 
-// POST /mcp: refuses browser pages, then checks the key, then answers the message or batch.
+// POST /mcp: refuses browser pages, then checks the key, then answers the message or batch
+// (later, without a thread waiting, while a tool waits for the desktop page).
 http::Reply endpoint(const core::AppState& state, const http::Request& req);
 // GET /mcp, which would ask for an event stream: 405.
 http::Reply endpoint_get();
