@@ -1,9 +1,12 @@
 #include "mcp/endpoint.hpp"
 
 #include <array>
+#include <atomic>
+#include <memory>
 
 #include "core/version.hpp"
 #include "http/json.hpp"
+#include "http/server.hpp"
 #include "mcp/call.hpp"
 #include "mcp/catalogue.hpp"
 #include "mcp/keys.hpp"
@@ -44,11 +47,7 @@ json initialize_result(const json& params) {
             {"serverInfo", {{"name", "corvane-os"}, {"title", "Corvane OS"}, {"version", core::kVersion}}}};
 }
 
-json call_result(const AppState& state, const json& params) {
-    auto name = params.find("name");
-    auto args = params.find("arguments");
-    auto outcome = call(state, name != params.end() && name->is_string() ? name->get_ref<const std::string&>() : "",
-                        args != params.end() ? *args : json::object());
+json call_result(const Outcome& outcome) {
     if (failed(outcome))
         return {{"content", {{{"text", failure(outcome)}, {"type", "text"}}}}, {"isError", true}};
     json result = {{"content", {{{"text", pretty(value(outcome))}, {"type", "text"}}}}, {"isError", false}};
@@ -56,17 +55,27 @@ json call_result(const AppState& state, const json& params) {
     return result;
 }
 
+json success(const json& id, json result) { return {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}}; }
+
 http::Reply rpc_reply(const json& body, unsigned status = 200) { return http::json_reply(body, status); }
 
-}  // namespace
+// What one message asks for, found without running anything that waits: its reply, no
+// reply at all (a notification), or a tool to run first.
+struct Message {
+    std::optional<json> reply;
+    bool tool = false;
+    json id;
+    std::string name;
+    const json* args = nullptr;  // inside the message
+};
 
-std::string pretty(const json& value) { return http::dump_indented(value); }
-
-json rpc_err(const json& id, std::int64_t code, std::string_view message) {
-    return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
+Message replied(json reply) {
+    Message m;
+    m.reply = std::move(reply);
+    return m;
 }
 
-std::optional<json> handle(const AppState& state, const json& message) {
+Message read_message(const json& message) {
     json id = nullptr;
     bool has_id = false;
     if (message.is_object()) {
@@ -79,25 +88,100 @@ std::optional<json> handle(const AppState& state, const json& message) {
     auto method = message.is_object() ? message.find("method") : message.end();
     bool valid = message.is_object() && version != message.end() && *version == "2.0" && method != message.end() &&
                  method->is_string();
-    if (!valid) return rpc_err(id, kInvalidRequest, "Invalid request.");
-    if (!has_id) return std::nullopt;  // a notification: accepted, nothing runs
+    if (!valid) return replied(rpc_err(id, kInvalidRequest, "Invalid request."));
+    if (!has_id) return {};  // a notification: accepted, nothing runs
 
     static const json kNoParams = json::object();
     auto p = message.find("params");
     const json& params = p != message.end() && p->is_object() ? *p : kNoParams;
     const auto& name = method->get_ref<const std::string&>();
-    json result;
-    if (name == "ping")
-        result = json::object();
-    else if (name == "initialize")
-        result = initialize_result(params);
-    else if (name == "tools/list")
-        result = {{"tools", tools()}};
-    else if (name == "tools/call")
-        result = call_result(state, params);
-    else
-        return rpc_err(id, kNoMethod, "Method not found: " + name);
-    return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+    if (name == "ping") return replied(success(id, json::object()));
+    if (name == "initialize") return replied(success(id, initialize_result(params)));
+    if (name == "tools/list") return replied(success(id, {{"tools", tools()}}));
+    if (name != "tools/call") return replied(rpc_err(id, kNoMethod, "Method not found: " + name));
+
+    static const json kNoArgs = json::object();
+    auto tool = params.find("name");
+    auto args = params.find("arguments");
+    Message call;
+    call.tool = true;
+    call.id = std::move(id);
+    call.name = tool != params.end() && tool->is_string() ? tool->get<std::string>() : "";
+    call.args = args != params.end() ? &*args : &kNoArgs;
+    return call;
+}
+
+// The messages of one POST, handled one after another in their order. A tool that waits
+// for the desktop page parks the run without holding a thread, and its outcome resumes the
+// run on the pool for blocking work.
+class Run : public std::enable_shared_from_this<Run> {
+public:
+    Run(AppState state, json body, size_t body_length, std::shared_ptr<http::LaterReply> answer)
+        : release_(body_length),
+          state_(std::move(state)),
+          batch_(body.is_array()),
+          body_(std::move(body)),
+          answer_(std::move(answer)) {}
+
+    // On a thread that may block.
+    void go() {
+        for (;;) {
+            if (outcome_) {
+                replies_.push_back(success(tool_id_, call_result(*outcome_)));
+                outcome_.reset();
+            }
+            if (next_ == count()) return finish();
+            Message m = read_message(message(next_++));
+            if (!m.tool) {
+                if (m.reply) replies_.push_back(std::move(*m.reply));
+                continue;
+            }
+            tool_id_ = std::move(m.id);
+            phase_ = Phase::running;
+            call(state_, m.name, *m.args, [self = shared_from_this()](Outcome out) { self->ended(std::move(out)); });
+            // Ended already (a tool that needs no page): go on here. Else `ended` resumes.
+            if (phase_.exchange(Phase::parked) == Phase::running) return;
+        }
+    }
+
+private:
+    enum class Phase { running, parked, ended };
+
+    void ended(Outcome out) {
+        outcome_ = std::move(out);
+        // The page's answer comes on an I/O thread; building the reply is for the pool.
+        if (phase_.exchange(Phase::ended) == Phase::parked)
+            http::run_blocking([self = shared_from_this()] { self->go(); });
+    }
+
+    size_t count() const { return batch_ ? body_.size() : 1; }
+    const json& message(size_t i) const { return batch_ ? body_[i] : body_; }
+
+    void finish() {
+        if (replies_.empty())
+            answer_->send(http::empty_reply(202));
+        else
+            answer_->send(rpc_reply(batch_ ? replies_ : replies_[0]));
+    }
+
+    http::ReleaseMemoryAfter release_;  // goes after the body
+    const AppState state_;
+    const bool batch_;
+    const json body_;
+    std::shared_ptr<http::LaterReply> answer_;
+    size_t next_ = 0;
+    json replies_ = json::array();
+    json tool_id_;
+    std::optional<Outcome> outcome_;
+    std::atomic<Phase> phase_{Phase::running};
+};
+
+}  // namespace
+
+std::string pretty(const json& value) { return http::dump_indented(value); }
+
+json rpc_err(const json& id, std::int64_t code, std::string_view message) {
+    return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
 http::Reply endpoint(const AppState& state, const http::Request& req) {
@@ -106,20 +190,17 @@ http::Reply endpoint(const AppState& state, const http::Request& req) {
     if (req.header("origin")) return http::err(403, "no browser pages here");
     if (!key_valid(state, req.header("authorization"))) return rpc_reply(rpc_err(nullptr, kKeyNeeded, kKeyNeededText), 401);
 
-    http::ReleaseMemoryAfter release(req.body.size());
     // Read as strictly, and at as bounded a cost, as every other body.
     auto parsed = http::parse_body_text(req.body);
-    if (!parsed.value) return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
-    json body = std::move(*parsed.value);
-    if (!body.is_array()) {
-        auto reply = handle(state, body);
-        return reply ? rpc_reply(*reply) : http::empty_reply(202);
+    if (!parsed.value) {
+        http::ReleaseMemoryAfter release(req.body.size());  // what the parse took before it failed
+        return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
     }
-    if (body.empty()) return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
-    json replies = json::array();
-    for (auto& message : body)
-        if (auto reply = handle(state, message)) replies.push_back(std::move(*reply));
-    return replies.empty() ? http::empty_reply(202) : rpc_reply(replies);
+    json body = std::move(*parsed.value);
+    if (body.is_array() && body.empty()) return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
+    auto answer = http::LaterReply::make();
+    std::make_shared<Run>(state, std::move(body), req.body.size(), answer)->go();
+    return http::reply_later(std::move(answer));
 }
 
 http::Reply endpoint_get() {

@@ -14,13 +14,12 @@
 
 namespace mcp {
 
-// POST /mcp: refuses browser pages, then checks the key, then answers the message or batch.
+// POST /mcp: refuses browser pages, then checks the key, then answers the message or batch
+// (later, without a thread waiting, while a tool waits for the desktop page).
 http::Reply endpoint(const core::AppState& state, const http::Request& req);
 // GET /mcp, which would ask for an event stream: 405.
 http::Reply endpoint_get();
 
-// One message: its reply, or nothing for a notification. Waits while a tool runs.
-std::optional<nlohmann::json> handle(const core::AppState& state, const nlohmann::json& message);
 nlohmann::json rpc_err(const nlohmann::json& id, std::int64_t code, std::string_view message);
 
 // The text an agent reads for a tool's JSON value: two-space indents, keys in byte order.
