@@ -175,11 +175,17 @@ test('server-sent events are fed from another thread through the queue', async (
 });
 
 test('blocking handlers run on the pool without holding up other requests', async () => {
-  const started = Date.now();
-  const slow = Promise.all([get('/slow'), get('/slow'), get('/slow')]);
-  assert.equal((await get('/json')).status, 200);
-  assert.ok(Date.now() - started < 200);
-  for (const r of await slow) assert.deepEqual(r.json, { slept: true });
+  // Connections go to the four I/O threads in turn: one held request for each. Held on an
+  // I/O thread, they would keep /json from an answer until they gave up.
+  const answers = [];
+  const held = [1, 2, 3, 4].map(() => get('/held').then((r) => { answers.push('held'); return r; }));
+  await new Promise((r) => setTimeout(r, 100));  // time for them to reach their handlers
+  const json = await get('/json');
+  answers.push('json');
+  assert.equal(json.status, 200);
+  assert.deepEqual((await get('/release')).json, { released: true });
+  for (const r of await Promise.all(held)) assert.deepEqual(r.json, { released: true });
+  assert.deepEqual(answers, ['json', 'held', 'held', 'held', 'held']);
 });
 
 test('a failing handler ends only its own connection', async () => {

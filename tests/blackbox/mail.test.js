@@ -41,7 +41,8 @@ before(async () => {
   if (failure) throw failure;
   helper = await startHelper({ env: keyring.env });
   await helper.pair();
-  slowAdd = post('/v1/mail/accounts', accountBody({ imap_port: silent.port }));
+  const started = performance.now();
+  slowAdd = post('/v1/mail/accounts', accountBody({ imap_port: silent.port })).then((r) => ({ ...r, took: performance.now() - started }));
 });
 
 after(async () => {
@@ -378,6 +379,7 @@ test('an IMAP failure after sending still reports the message as sent', async ()
 test('a server that never answers runs into the 25-second limit', async () => {
   const r = await slowAdd;
   assert.deepEqual([r.status, r.json], [400, { error: "the mail server didn't answer in time" }]);
+  assert.ok(r.took >= 25000 && r.took < 40000, `took ${Math.round(r.took)} ms`);
 });
 
 test('with the server gone, the kept copies answer with the offline mark', async () => {

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper, runHelper, waitUntil } = require('../lib/helper');
+const { startHelper, runHelper, waitUntil, VERSION } = require('../lib/helper');
 
 const BANNER = /^Corvane OS helper 0\.14\.0 on http:\/\/127\.0\.0\.1:(\d+)\/ \(this machine only\), home (.+) {2}\[(\d+)\]$/;
 
@@ -13,7 +13,7 @@ test('--version prints the version, without a home folder and whatever else is g
   for (const args of [['--version'], ['whatever', '--version']]) {
     const res = await runHelper(args, { env: { HOME: undefined } });
     assert.equal(res.code, 0);
-    assert.equal(res.stdout, 'quor-helper 0.14.0\n');
+    assert.equal(res.stdout, `quor-helper ${VERSION}\n`);
   }
 });
 

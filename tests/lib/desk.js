@@ -72,6 +72,15 @@ function textInView(s, selector, needle) {
   }, [selector, needle]);
 }
 
+// The apps of the windows a person sees, in the order they opened: not minimised or
+// closing, drawn (not transparent or hidden) and wholly inside the page.
+const shownWindows = (s) => s.evaluate(() => OS.wm.list().filter((w) => {
+  if (w.state === 'min' || w.closing) return false;
+  const r = w.el.getBoundingClientRect();
+  return w.el.checkVisibility({ opacityProperty: true, visibilityProperty: true })
+    && r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+}).map((w) => w.app.id));
+
 // Chromium reports every refused request on the console. Where refusals are the subject
 // (a wrong code, 401 after unpair-all, 403 outside home, a stopped helper) those lines are
 // expected: from the call on, lines for the statuses or network errors named (and only
@@ -120,4 +129,4 @@ const HOLD_PAIRING = `(() => {
   };
 })();`;
 
-module.exports = { openDesk, withDesk, until, textInView, expectRefusals, pairedRig, HOLD_PAIRING };
+module.exports = { openDesk, withDesk, until, textInView, expectRefusals, pairedRig, shownWindows, HOLD_PAIRING };

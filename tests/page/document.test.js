@@ -32,7 +32,7 @@ test('GET / answers the built document byte for byte with exactly its headers', 
     ['content-security-policy', POLICY],
     ...SECURITY_HEADERS,
   ]);
-  assert.equal(Buffer.byteLength(POLICY), 191);
+  assert.equal(Buffer.byteLength(res.headers['content-security-policy']), 191);
   assert.equal(res.headers['content-length'], String(res.body.length));
 });
 

@@ -27,7 +27,7 @@ async function dragIcon(s, app, dx, dy, { release = true } = {}) {
 
 test('one icon per visible app in columns 104 px apart; stored places win', () => withDesk(browser, { storage: { icons: { files: { x: 400, y: 16 }, mail: 'junk' } } }, async (s) => {
   const got = await places(s);
-  assert.deepEqual(Object.keys(got), ['terminal', 'files', 'workbench', 'settings', 'monitor', 'assistant', 'mail', 'models', 'chat', 'audit', 'tools', 'products']);
+  assert.deepEqual(Object.keys(got), ['terminal', 'files', 'workbench', 'settings', 'monitor', 'assistant', 'mail', 'models', 'chat', 'audit']);
   assert.equal(got.terminal, 'translate(20px, 20px)');
   assert.equal(got.files, 'translate(400px, 16px)');
   assert.equal(got.workbench, 'translate(20px, 228px)');
