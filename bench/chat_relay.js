@@ -15,10 +15,10 @@ const ROUNDS = Number(process.env.ROUNDS || 5);
 
 async function relay(helper, rt) {
   const words = Array.from({ length: PIECES }, (_, i) => `word${i} `);
-  const messages = [{ role: 'user', content: 'talk' }];
+  const messages = [{ content: 'talk', role: 'user' }];  // as the relay writes them: keys in order
   const result = await compare({
     rt, rtPath: '/api/chat', lines: chatLines(words, { model: 'qwen3:4b' }).map((l) => JSON.stringify(l)), rounds: ROUNDS,
-    direct: [rt.port, '/api/chat', { model: 'qwen3:4b', messages, stream: true }],
+    direct: [rt.port, '/api/chat', { messages, model: 'qwen3:4b', options: { temperature: 0.2 }, stream: true }],
     relayed: [helper.port, '/v1/ai/chat', { model: 'ollama:qwen3:4b', messages }, { Authorization: `Bearer ${helper.token}` }],
   });
   report(`chat answer of ${PIECES} pieces, median of ${ROUNDS} rounds (fake runtime direct vs through /v1/ai/chat)`, 'piece', result);

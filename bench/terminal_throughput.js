@@ -5,8 +5,8 @@
 // through ttyd, a terminal server written in C, with the same kind of client. Rounds
 // alternate between the three; CPU time per MiB is the steadier figure on a busy machine.
 //
-// ttyd is built on first use into build/peers (from the source beside the shared
-// build-ttyd.sh; scripts/install.sh installs what it needs). Without it the ttyd column
+// ttyd is built on first use into build/peers by ../shared/peers/build-ttyd.sh beside
+// this checkout (scripts/install.sh installs what it needs). Without it the ttyd column
 // is left out. Settings: SIZE_MIB (192), ROUNDS (5), TTYD (a ttyd to use instead).
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -64,9 +64,10 @@ function findTtyd() {
   if (process.env.TTYD) return process.env.TTYD;
   const built = path.join(ROOT, 'build', 'peers', 'ttyd');
   if (fs.existsSync(built)) return built;
-  const script = [path.join(ROOT, '..', 'shared', 'peers', 'build-ttyd.sh'), '/work/shared/peers/build-ttyd.sh'].find((p) => fs.existsSync(p));
-  if (!script) {
-    console.log('ttyd: no build-ttyd.sh found (set TTYD to a ttyd program); leaving it out');
+  // The peers' build scripts live in the shared folder beside this checkout.
+  const script = path.join(ROOT, '..', 'shared', 'peers', 'build-ttyd.sh');
+  if (!fs.existsSync(script)) {
+    console.log(`ttyd: no build script at ${script} (set TTYD to a ttyd program); leaving it out`);
     return null;
   }
   try {

@@ -1,8 +1,10 @@
 // A server on the HTTP layer with one route per reply kind, for the layer's black-box tests.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +16,12 @@ namespace {
 
 std::atomic<int> g_gone{0};
 std::atomic<int> g_woken{0};  // senders that waited for room and were told the page had gone
+
+// Held requests wait until the next /release (ten seconds at most), so a test decides when
+// they answer.
+std::mutex g_hold;
+std::condition_variable g_released;
+int g_releases = 0;
 
 struct Record {
     std::uint16_t n = 0;
@@ -133,10 +141,20 @@ http::Router routes() {
         return http::event_stream(queue);
     });
     r.get("/gone", [](const http::Request&) { return http::json_reply({{"gone", g_gone.load()}, {"woken", g_woken.load()}}); });
-    r.get("/slow", [](const http::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return http::json_reply({{"slept", true}});
+    r.get("/held", [](const http::Request&) {
+        std::unique_lock lock(g_hold);
+        int seen = g_releases;
+        bool released = g_released.wait_for(lock, std::chrono::seconds(10), [&] { return g_releases != seen; });
+        return http::json_reply({{"released", released}});
     }, http::Exec::pool);
+    r.get("/release", [](const http::Request&) {
+        {
+            std::lock_guard lock(g_hold);
+            ++g_releases;
+        }
+        g_released.notify_all();
+        return http::json_reply({{"released", true}});
+    });
     r.get("/boom", [](const http::Request&) -> http::Reply { throw std::runtime_error("boom"); });
     http::Route ws;
     ws.path = "/ws";

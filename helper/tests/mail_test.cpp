@@ -88,6 +88,54 @@ TEST(Recipients, SplitsBetweenAddressesOnly) {
                             "Name <not an address>", "a@b@c"})
         EXPECT_FALSE(recipients(bad)) << bad;
     EXPECT_FALSE(read_mailbox("Bob <bob@x.org> <c@x.org>"));
+    // A quoted name may hold anything, as Reply writes a sender named with angle brackets.
+    for (std::string name : {"Bob <boss>", "a > b", "Doe, <Jane>"}) {
+        auto list = recipients("\"" + name + "\" <bob@x.org>, c@x.org");
+        ASSERT_TRUE(list) << name;
+        ASSERT_EQ(list->size(), 2u) << name;
+        EXPECT_EQ((*list)[0].name, name);
+        EXPECT_EQ((*list)[0].email, "bob@x.org");
+    }
+    EXPECT_FALSE(recipients("a > b <bob@x.org>"));
+}
+
+// Each To and Cc field the helper takes is built into a message and read back as a
+// mail reader reads it: the header must name exactly the addresses the envelope sends to.
+TEST(Recipients, HeaderAndEnvelopeNameTheSameMailboxes) {
+    struct Case {
+        std::string to, cc;
+        bool taken;
+    } cases[] = {
+        {"a@.b", "", false},
+        {"a.@b", "", false},
+        {"a@b..c", "", false},
+        {".a@b.org", "", false},
+        {"a..b@c.org", "", false},
+        {"x@y.org", "a@b.", false},
+        {"Name <a@.b>", "", false},
+        {"a@[127.0.0.1]", "", false},
+        {"\"Doe, Jane\" <jane@x.org>; bob@x.org", "carl@x.org", true},
+        {"\"Bob <boss>\" <bob@x.org>", "\"a > b\" <ab@x.org>", true},
+        {"\"a b\"@x.org", "\"odd\\\"q\"@x.org", true},
+        {"o'brien+tag@sub.x.org", "root@localhost", true},
+        {"jos\xc3\xa9@ex\xc3\xa1mple.org", "", true},
+    };
+    for (auto& c : cases) {
+        auto to = recipients(c.to);
+        auto cc = recipients(c.cc);
+        EXPECT_EQ(to && cc, c.taken) << c.to << " / " << c.cc;
+        if (!to || !cc) continue;
+        Draft d;
+        d.from = {"Ana", "ana@x.org"};
+        d.to = *to;
+        d.cc = *cc;
+        auto back = parse_message(build_message(d));
+        ASSERT_TRUE(back);
+        std::vector<std::string> read;
+        for (auto& m : back->to) read.push_back(m.email);
+        for (auto& m : back->cc) read.push_back(m.email);
+        EXPECT_EQ(read, envelope(d)) << c.to << " / " << c.cc;
+    }
 }
 
 TEST(HtmlText, KeepsTheReadableText) {
@@ -124,6 +172,103 @@ TEST(Messages, AttachmentNamesAndHex) {
     ASSERT_EQ(m->attachments.size(), 1u);
     auto reply = full(7, *m);
     EXPECT_EQ(reply["attachments"][0]["name"], "attachment");
+}
+
+// One listed attachment: its name, type and decoded contents.
+struct Part {
+    std::string name, type, content;
+    bool operator==(const Part&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Part& p) {
+    return out << "{" << p.name << ", " << p.type << ", " << testing::PrintToString(p.content) << "}";
+}
+
+// Messages as other mail readers show them: every part can be read or downloaded, and
+// the forms GMime reads differently from them are read their way.
+TEST(Messages, EveryPartReadsWhole) {
+    struct Case {
+        const char* what;
+        std::string raw;
+        std::string text;
+        std::vector<Part> attachments;
+    } cases[] = {
+        {"base64 text without its padding",
+         "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8gd29ybGQ\r\n", "Hello world", {}},
+        {"base64 attachment without its padding",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
+         "--b\r\nContent-Type: application/octet-stream; name=five.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "AQIDBAU\r\n--b--\r\n",
+         "Hi", {{"five.bin", "application/octet-stream", "\x01\x02\x03\x04\x05"}}},
+        {"padded base64 reads as before",
+         "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nSGk=\r\nignored\r\n", "Hi", {}},
+        {"a second text part of a mixed message",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nOne\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nTwo\r\n--b--\r\n",
+         "One", {{"attachment", "text/plain", "Two"}}},
+        {"text after two inline pictures",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nLook:\r\n"
+         "--b\r\nContent-Type: image/png\r\nContent-Disposition: inline; filename=a.png\r\n\r\nA\r\n"
+         "--b\r\nContent-Type: image/png\r\nContent-Disposition: inline\r\n\r\nB\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\n-- \r\nthe list's footer\r\n--b--\r\n",
+         "Look:",
+         {{"a.png", "image/png", "A"}, {"attachment", "image/png", "B"}, {"attachment", "text/plain", "-- \r\nthe list's footer"}}},
+        {"an alternative's versions are the body, not attachments",
+         "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nPlain\r\n"
+         "--b\r\nContent-Type: text/html\r\n\r\n<p>Rich</p>\r\n--b--\r\n",
+         "Plain", {}},
+        {"text with no subtype", "Content-Type: text; charset=iso-8859-1\r\n\r\nse\xf1or\r\n", "se\xc3\xb1or\n", {}},
+        {"application with no subtype",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+         "--b\r\nContent-Type: application\r\nContent-Disposition: attachment\r\n\r\nbody\r\n--b--\r\n",
+         "x", {{"attachment", "application/", "body"}}},
+        {"no blank line after the message's headers",
+         "Subject: x\r\nContent-Type: text/plain\r\nHello there\r\nsecond: line\r\n", "Hello there\nsecond: line\n", {}},
+        {"no blank line after a part's headers",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\nPart body\r\n"
+         "--b\r\nContent-Type: text/plain\r\nAnd this\r\n--b--\r\n",
+         "Part body", {{"attachment", "text/plain", "And this"}}},
+        {"no blank line, lines ending in LF alone", "Subject: x\nHello\n", "Hello\n", {}},
+    };
+    for (auto& c : cases) {
+        auto m = parse_message("From: a@x.org\r\n" + c.raw);
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->text, c.text) << c.what;
+        std::vector<Part> got;
+        for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content});
+        EXPECT_EQ(got, c.attachments) << c.what;
+    }
+}
+
+TEST(Messages, DatesAndSendersReadAsWritten) {
+    struct Case {
+        const char* date;
+        std::int64_t seconds;
+    } dates[] = {
+        {"Mon, 02 Mar 2026 10:00:00 +0100", 1772442000},
+        {"01 Jan 2001 00:01+0000", 978307260},
+        {"01 Jan 2001 00:01:05-0130 (odd)", 978312665},
+        {"Wed, 31 Dec 1969 23:59:59 +0000", -1},
+        {"Fri, 01 Jan 1965 10:00:00 +0000", -157730400},
+        {"2 Jan 70 00:00 EST", 104400},
+        {"31 Feb 2001 00:00 +0000", 0},
+        {"not a date", 0},
+    };
+    for (auto& c : dates) {
+        std::string head = std::string("From: a@x.org\r\nDate: ") + c.date + "\r\n\r\n";
+        auto m = parse_message(head + "body\r\n");
+        ASSERT_TRUE(m) << c.date;
+        EXPECT_EQ(m->date, c.seconds) << c.date;
+        EXPECT_EQ(parse_head(head).date, c.seconds) << c.date;
+    }
+    auto bounce = parse_message("From: MAILER DAEMON <>\r\nTo: Ana <ana@x.org>, \"Mail, Delivery\" < >, b@x.org\r\n\r\nx\r\n");
+    ASSERT_TRUE(bounce);
+    ASSERT_EQ(bounce->from.size(), 1u);
+    EXPECT_EQ(bounce->from[0].name, "MAILER DAEMON");
+    EXPECT_EQ(bounce->from[0].email, "");
+    ASSERT_EQ(bounce->to.size(), 3u);
+    EXPECT_EQ(bounce->to[1].name, "Mail, Delivery");
+    EXPECT_EQ(bounce->to[2].email, "b@x.org");
+    EXPECT_EQ(parse_head("From: MAILER DAEMON <>\r\n").from.name, "MAILER DAEMON");
 }
 
 TEST(Compose, BuildsOneCanonicalMessage) {

@@ -32,7 +32,7 @@ TEST(DrawCode, NeverUsesVowelsOrY) {
     for (int i = 0; i < 200; ++i) {
         auto code = core::draw_code(core::random_bytes);
         ASSERT_EQ(code.size(), 8u);
-        EXPECT_EQ(code.find_first_not_of(core::kCodeLetters), std::string::npos) << code;
+        EXPECT_EQ(code.find_first_not_of("BCDFGHJKLMNPQRSTVWXZ"), std::string::npos) << code;
     }
 }
 

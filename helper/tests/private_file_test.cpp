@@ -75,3 +75,13 @@ TEST(PrivateFile, ConcurrentWritersNeverMixTheirBytes) {
     EXPECT_TRUE(text == a || text == b);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
+
+TEST(PrivateFile, OnlyTheWritersOwnTemporaryNamesAreKnownAsSuch) {
+    using Target = std::optional<std::string_view>;
+    EXPECT_EQ(core::private_temp_target(".abcdefgh.json.0123456789ab.tmp"), Target("abcdefgh.json"));
+    EXPECT_EQ(core::private_temp_target(".x.0123456789ab.tmp"), Target("x"));
+    for (const char* other : {"abcdefgh.json.0123456789ab.tmp", ".abcdefgh.json.0123456789AB.tmp",
+                              ".abcdefgh.json.0123456789a.tmp", ".abcdefgh.json0123456789ab.tmp",
+                              ".abcdefgh.json.0123456789ab.tmp~", "..0123456789ab.tmp", ".leftover.tmp", ".abcdefgh.tmp"})
+        EXPECT_EQ(core::private_temp_target(other), std::nullopt) << other;
+}

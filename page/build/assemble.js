@@ -31,34 +31,35 @@ const SCRIPTS = [
   'vendor/xterm/addon-fit', // 3 its fit add-on
   'core/os', //               4  the global object OS
   'core/i18n', //             5  the word table and OS.t
-  'core/themes', //           6  the five themes
-  'core/pixel', //            7  pixel icons, the skull, ready-made icons
-  'core/host', //             8  the sample host
-  'core/commands', //         9  the command table, OS.parse, OS.run
-  'core/helperhost', //       10 OS.helper: pairing and the helper host
-  'core/wm', //               11 the window manager
-  'core/shell', //            12 menu bar, dock, wallpaper, launcher, icons, widget
-  'core/console', //          13 the drop-down console
-  'core/boot', //             14 boot screen, reboot, power off
-  'core/editor', //          15 the code editor and its colouring
-  'core/ai', //               16 OS.ai and OS.aiPanel
-  'core/isolated', //         17 OS.isolated, the Modes panel
-  'apps/terminal', //        18
-  'apps/files', //           19
-  'apps/workbench', //       20
-  'apps/settings', //        21
-  'apps/monitor', //         22
-  'apps/about', //           23
-  'apps/assistant', //       24
-  'apps/mail', //            25
-  'apps/models', //          26
-  'apps/chat', //            27
-  'apps/setup', //           28
-  'apps/audit', //           29
-  'apps/tools', //           30
-  'apps/products', //        31
-  'core/desk', //            32 the desk bridge's page side, OS.toast
-  'main', //                  33 start-up; runs last
+  'core/reveal', //           6  lines to approve, every character shown
+  'core/themes', //           7  the five themes
+  'core/pixel', //            8  pixel icons, the skull, ready-made icons
+  'core/host', //             9  the sample host
+  'core/commands', //        10  the command table, OS.parse, OS.run
+  'core/helperhost', //       11 OS.helper: pairing and the helper host
+  'core/wm', //               12 the window manager
+  'core/shell', //            13 menu bar, dock, wallpaper, launcher, icons, widget
+  'core/console', //          14 the drop-down console
+  'core/boot', //             15 boot screen, reboot, power off
+  'core/editor', //          16 the code editor and its colouring
+  'core/ai', //               17 OS.ai and OS.aiPanel
+  'core/isolated', //         18 OS.isolated, the Modes panel
+  'apps/terminal', //        19
+  'apps/files', //           20
+  'apps/workbench', //       21
+  'apps/settings', //        22
+  'apps/monitor', //         23
+  'apps/about', //           24
+  'apps/assistant', //       25
+  'apps/mail', //            26
+  'apps/models', //          27
+  'apps/chat', //            28
+  'apps/setup', //           29
+  'apps/audit', //           30
+  'apps/tools', //           31
+  'apps/products', //        32
+  'core/desk', //            33 the desk bridge's page side, OS.toast
+  'main', //                  34 start-up; runs last
 ];
 
 // The stylesheet's sections, in order; each is page/styles/<name>.css unless named
@@ -103,6 +104,7 @@ const STYLES = [
 // parts, page/<slot>/<part>.js in the order given here, are joined inside one
 // strict-mode function. A slot not named here is the single file page/<slot>.js.
 const PARTS = {
+  'core/shell': ['base', 'open', 'menus', 'menubar', 'dock', 'launcher', 'icons', 'widget', 'mount'],
   'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
   'apps/terminal': ['mount', 'sample', 'window'],
   'apps/workbench': ['layout', 'tree', 'tabs', 'ai', 'app'],

@@ -214,12 +214,17 @@
     });
   }
 
-  // The first fenced block of one command, for the Terminal to type (never to run).
+  // The first closed fenced block, read as render shows it, when it holds one command:
+  // that is what the Terminal gets typed (never run), and it is shown beside the button.
   function suggestedCommand(text) {
-    const m = /```[a-z]*\n([^`]*)```/.exec(String(text));
-    if (!m) return '';
-    const command = m[1].replace(/\n$/, '').trim();
-    return command && !command.includes('\n') ? command : '';
+    const pieces = String(text).split(FENCE);
+    for (let i = 1; i < pieces.length - 1; i += 2) {
+      const nl = pieces[i].indexOf('\n');
+      if (nl < 0 || !/^[a-z]*$/.test(pieces[i].slice(0, nl))) continue;
+      const command = pieces[i].slice(nl + 1).replace(/\n$/, '').trim();
+      return command && !/[\n`]/.test(command) ? command : '';
+    }
+    return '';
   }
 
   function aiPanel(parent, opts) {
@@ -250,6 +255,7 @@
         const command = suggestedCommand(text);
         if (!command || typeof o.onType !== 'function') return;
         acts.append(
+          h('code.aip-cmd', {}, OS.reveal(command)),
           h('button.btn.is-primary', {
             type: 'button',
             text: t('ai.typeIt'),

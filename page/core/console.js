@@ -106,8 +106,12 @@
     clearTimeout(hideTimer);
     if (motion()) hideTimer = setTimeout(hide, HIDE_AFTER);
     else hide();
-    if (returnTo && returnTo !== document.body && document.contains(returnTo)) returnTo.focus();
-    else if (root.contains(document.activeElement)) document.activeElement.blur();
+    // The focus goes back only from the console itself: a window opened from it keeps it.
+    const inside = root.contains(document.activeElement);
+    if (inside || document.activeElement === document.body) {
+      if (returnTo && returnTo !== document.body && document.contains(returnTo)) returnTo.focus();
+      else if (inside) document.activeElement.blur();
+    }
     returnTo = null;
   }
 

@@ -324,6 +324,14 @@
     'as.allowWrite': ["Write it", "Escribirlo"],
     'as.allowRun': ["Run it", "Ejecutarlo"],
     'as.deny': ["Don't", "No"],
+    'as.more': ["… and {n} more characters", "… y {n} caracteres más"],
+
+    'reveal.spaces': ["{n} spaces", "{n} espacios"],
+    'reveal.breaks': ["{n} line breaks", "{n} saltos de línea"],
+    'reveal.char': ["{n} character", "{n} carácter"],
+    'reveal.chars': ["{n} characters", "{n} caracteres"],
+    'reveal.line': ["{n} line", "{n} línea"],
+    'reveal.lines': ["{n} lines", "{n} líneas"],
   };
 
   const LANGS = [

@@ -95,6 +95,44 @@
     OS.emit('windows');
   }
 
+  // The keyboard follows windows: a new window takes the focus, on the first control of
+  // its body or else the window itself, so Tab goes through it first; closing it gives
+  // the focus back to what had it.
+  const CONTROLS = 'input:not([type="hidden"]), select, textarea, button, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable=""], [contenteditable="true"]';
+
+  function focused(el) {
+    el.focus({ preventScroll: true });
+    return document.activeElement === el;
+  }
+
+  // focus() does nothing on a control that is disabled or not shown, so the first one
+  // that keeps it wins.
+  function takeKeyboard(win) {
+    if (win.el.contains(document.activeElement)) return; // the app has placed it
+    for (const el of win.body.querySelectorAll(CONTROLS)) {
+      if (focused(el)) return;
+    }
+    focused(win.el);
+  }
+
+  // A dock item or desktop icon drawn anew meanwhile is the same control to the person.
+  function stillThere(el) {
+    if (!el || el.isConnected) return el;
+    const app = el.getAttribute('data-app');
+    if (!app || !el.classList.length) return null;
+    return document.querySelector('.' + el.classList[0] + '[data-app="' + CSS.escape(app) + '"]');
+  }
+
+  function giveKeyboardBack(win) {
+    const now = document.activeElement;
+    if (now && now !== document.body && !win.el.contains(now)) return; // it has moved on
+    const back = stillThere(win.returnFocus);
+    if (back && focused(back)) return;
+    const next = active();
+    if (next) focused(next.el);
+    else if (now && now !== document.body) now.blur();
+  }
+
   // Stacking and the active class, without announcing it.
   function raise(win) {
     if (win.z !== top) {
@@ -145,6 +183,7 @@
     } catch (e) {
       // The window goes anyway.
     }
+    giveKeyboardBack(win);
     win.el.classList.add('is-closing');
     setTimeout(() => {
       remove(win);
@@ -435,9 +474,11 @@
       const existing = byApp(app.id).find((w) => !w.closing);
       if (existing) {
         restore(existing, true);
+        takeKeyboard(existing);
         return existing;
       }
     }
+    const returnFocus = document.activeElement === document.body ? null : document.activeElement;
     const a = area();
     const size = app.size || {};
     const n = wins.length;
@@ -455,6 +496,7 @@
       opts,
       ctl: {},
       closing: false,
+      returnFocus,
     };
     const rect = opts.rect || (typeof app.place === 'function' ? app.place(a) : null);
     if (rect) {
@@ -485,6 +527,7 @@
       throw err;
     }
     focus(win);
+    takeKeyboard(win);
     win.el.classList.add('is-opening');
     requestAnimationFrame(() => requestAnimationFrame(() => win.el.classList.remove('is-opening')));
     emitWindows();

@@ -148,8 +148,9 @@ describe('audit', { concurrency: true }, () => {
       const took = Date.now() - started;
       assert.deepEqual(res.json.findings.map((f) => `${f.id}:${f.status}`),
         ['helper:ok', 'firewall:unknown', 'disk:unknown', 'open:unknown', 'sshkeys:ok', 'secretperms:ok']);
-      // Four systemctl runs of 5 s each are the longest chain; never cut short.
-      assert.ok(took >= 20000, `took ${took} ms`);
+      // Four systemctl runs of 5 s each are the longest chain; never cut short. One after
+      // another the checks would take 55 s (20 + 10 + 10 + 15).
+      assert.ok(took >= 20000 && took < 37500, `took ${took} ms`);
       const pids = helper.fakes.pids();
       assert.equal(pids.length, 7);  // 4 systemctl, lsblk, dpkg-query, ss
       await waitUntil(() => pids.every(gone));

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper } = require('../lib/helper');
+const { startHelper, tempDir } = require('../lib/helper');
 
 async function paired(t) {
   const helper = await startHelper();
@@ -92,6 +92,28 @@ test('the folder takes no 501st entry, but a kept chat can still be saved', asyn
   assert.equal(res.status, 200);
   fs.rmSync(path.join(helper.chats, '.leftover.tmp'));
   assert.equal((await save(helper, chat('newchat01'))).status, 200);
+});
+
+test('temporary files that saves cut off by a killed helper left go at the next start', async (t) => {
+  const home = path.join(tempDir(), 'home');
+  const chats = path.join(home, '.config', 'quor-helper', 'chats');
+  fs.mkdirSync(chats, { recursive: true, mode: 0o700 });
+  for (let i = 0; i < 497; i++) fs.writeFileSync(path.join(chats, `filler${String(i).padStart(4, '0')}.json`), '{}');
+  const leftovers = ['.filler0000.json.0123456789ab.tmp', '.newchat01.json.fedcba987654.tmp'];
+  // Not what a save of a chat writes: these stay, and still count.
+  const others = ['.leftover.tmp', '.notes.json.0123456789ab.tmp'];
+  for (const name of [...leftovers, ...others]) fs.writeFileSync(path.join(chats, name), '{"id":"half');
+
+  const helper = await startHelper({ home });
+  t.after(() => helper.stop());
+  await helper.pair();
+  const names = fs.readdirSync(chats);
+  assert.deepEqual(leftovers.filter((n) => names.includes(n)), []);
+  assert.deepEqual(others.filter((n) => names.includes(n)), others);
+  assert.equal((await helper.request('GET', '/v1/chats')).json.chats.length, 497);
+  assert.equal((await save(helper, chat('newchat01'))).status, 200);
+  const res = await save(helper, chat('newchat02'));
+  assert.deepEqual([res.status, res.json], [507, { error: '500 chats kept already; remove some first' }]);
 });
 
 test('the list reads what it can, newest first, and leaves out what is not a chat', async (t) => {

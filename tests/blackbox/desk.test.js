@@ -8,11 +8,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startHelper, securityHeaders, SECURITY_HEADERS } = require('../lib/helper');
 const { makeKey, callTool, fakeDesk } = require('../lib/mcp');
+const { openTerminal } = require('../lib/terminal');
 
 const NO_DESKTOP = 'No Corvane OS desktop is open in a browser. Ask the user to open Corvane OS, then try again.';
 const WENT_AWAY = 'The desktop page went away. Ask the user to open Corvane OS again.';
 const NO_ANSWER = "The desktop didn't answer in time.";
-const BUSY = 'The desktop is still busy with earlier requests. Try again in a moment.';
 
 async function withHelper(fn) {
   const helper = await startHelper();
@@ -197,33 +197,68 @@ test('a page that never answers: the ask gives up after 15 seconds, and the late
   });
 });
 
-test('agents calling a stuck page at once hold a few of the helper\'s threads, not all: the file routes still answer', async () => {
+test('sixty-four asks at once to a page that answers all come back', async () => {
+  await withHelper(async (helper, key) => {
+    const desk = await fakeDesk(helper, (req) => (req.verb === 'status'
+      ? { result: { windows: [], theme: 'corvane', language: 'en' } } : { result: { shown: true, text: req.args.text } }));
+    try {
+      const calls = Array.from({ length: 64 }, (_, i) => (i % 2
+        ? tool(helper, key, 'show_message', { text: `note ${i}` })
+        : tool(helper, key, 'desktop_status')));
+      const all = await Promise.all(calls);
+      all.forEach((r, i) => {
+        if (i % 2) assert.deepEqual(r.value, { shown: true, text: `note ${i}` }, `ask ${i}`);
+        else assert.deepEqual(r.value.desktop, { language: 'en', theme: 'corvane', windows: [] }, `ask ${i}`);
+      });
+      assert.equal(desk.requests.length, 64);
+    } finally {
+      await desk.close();
+    }
+  });
+});
+
+test('asks waiting on a silent page hold no thread nor an agent\'s turn: hello, files, a terminal and file tools answer meanwhile, and each ask gives up in time', async () => {
   await withHelper(async (helper, key) => {
     const desk = await fakeDesk(helper, () => null);
     try {
       const ended = [];
-      const calls = Array.from({ length: 40 }, (_, i) => tool(helper, key, 'show_message', { text: `note ${i}` })
-        .then((r) => { ended.push(r.failed || 'shown'); return r; }, (e) => ({ error: e.message })));
-      await waitFor(() => desk.requests.length >= 8, 20000);
+      const calls = Array.from({ length: 64 }, (_, i) => tool(helper, key, 'show_message', { text: `note ${i}` })
+        .then((r) => { ended.push(r.failed); return r; }));
+      await waitFor(() => desk.requests.length === 64);
+      const hello = await helper.request('GET', '/v1/hello');
+      assert.equal(hello.status, 200);
       const listing = await helper.request('GET', '/v1/fs/list?path=~');
       assert.equal(listing.status, 200);
-      // The listing did not wait for any ask to give up.
-      assert.ok(!ended.includes(NO_ANSWER), `asks gave up before the listing came: ${ended.length}`);
-      await waitFor(() => ended.length === 32, 20000);
-      assert.deepEqual(new Set(ended), new Set([BUSY]));
-      assert.equal(desk.requests.length, 8, 'only the asks that may wait reach the page');
-      for (const req of desk.requests) {
-        await helper.request('POST', '/v1/desk/reply', { json: { id: req.id, result: { shown: true } } });
-      }
-      const all = await Promise.all(calls);
-      assert.equal(all.filter((r) => r.value && r.value.shown === true).length, 8);
-      // Their places are free again.
-      const desk2 = await fakeDesk(helper, () => ({ result: { shown: true } }));
-      assert.deepEqual((await tool(helper, key, 'show_message', { text: 'again' })).value, { shown: true });
-      await desk2.close();
+      const term = await openTerminal(helper);
+      assert.equal(await term.run('echo still here'), 'still here');
+      term.ws.terminate();
+      // Another agent's file tools do not wait behind them either.
+      assert.deepEqual((await tool(helper, key, 'list_files', { path: '~' })).failed, undefined);
+      // None of that waited for an ask to give up.
+      assert.deepEqual(ended, []);
+      await Promise.all(calls);
+      assert.deepEqual(new Set(ended), new Set([NO_ANSWER]));
+      assert.equal(ended.length, 64);
     } finally {
       await desk.close();
     }
+  });
+});
+
+test('pages connecting and replacing one another leave no thread behind', async () => {
+  await withHelper(async (helper) => {
+    const threads = () => Number(fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m)[1]);
+    await (await fakeDesk(helper)).close();
+    const before = threads();
+    let last = null;
+    for (let i = 0; i < 200; i++) {
+      const page = await fakeDesk(helper);
+      if (last) await last.close();
+      last = page;
+    }
+    await last.close();
+    // Each keep-alive lasts until its next beat, 20 seconds on: look well before that.
+    assert.ok(threads() <= before + 4, `${threads()} threads, from ${before}`);
   });
 });
 

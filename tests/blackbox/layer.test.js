@@ -175,11 +175,17 @@ test('server-sent events are fed from another thread through the queue', async (
 });
 
 test('blocking handlers run on the pool without holding up other requests', async () => {
-  const started = Date.now();
-  const slow = Promise.all([get('/slow'), get('/slow'), get('/slow')]);
-  assert.equal((await get('/json')).status, 200);
-  assert.ok(Date.now() - started < 200);
-  for (const r of await slow) assert.deepEqual(r.json, { slept: true });
+  // Connections go to the four I/O threads in turn: one held request for each. Held on an
+  // I/O thread, they would keep /json from an answer until they gave up.
+  const answers = [];
+  const held = [1, 2, 3, 4].map(() => get('/held').then((r) => { answers.push('held'); return r; }));
+  await new Promise((r) => setTimeout(r, 100));  // time for them to reach their handlers
+  const json = await get('/json');
+  answers.push('json');
+  assert.equal(json.status, 200);
+  assert.deepEqual((await get('/release')).json, { released: true });
+  for (const r of await Promise.all(held)) assert.deepEqual(r.json, { released: true });
+  assert.deepEqual(answers, ['json', 'held', 'held', 'held', 'held']);
 });
 
 test('a failing handler ends only its own connection', async () => {
@@ -250,9 +256,21 @@ test('a session can end after its last frame, or drop at once, without a close f
   }
 });
 
+// The count of ended sessions once it has stopped moving: a session of an earlier test may
+// still be ending on its own thread when the page has already seen it close.
+async function settledGone() {
+  let last = (await get('/gone')).json.gone;
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 200));
+    const now = (await get('/gone')).json.gone;
+    if (now === last) return now;
+    last = now;
+  }
+}
+
 test('a session that holds back the next message still learns that the page has gone', async () => {
   for (const leave of ['destroy', 'resetAndDestroy']) {
-    const before = (await get('/gone')).json.gone;
+    const before = await settledGone();
     const ws = await openSocket('/ws?q=1');
     ws.send('hold');
     await new Promise((r) => setTimeout(r, 100));

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { startHelper } = require('../lib/helper');
 const { startDovecot, startSmtp, startSilent, startScriptedImap, startPeers, freePort } = require('../peers/mail');
 const { startKeyring } = require('../peers/keyring');
-const { plain, RICH, HTML_ONLY } = require('../peers/mail_fixtures');
+const { plain, RICH, HTML_ONLY, PARTS } = require('../peers/mail_fixtures');
 
 let helper;
 let dovecot;
@@ -41,7 +41,8 @@ before(async () => {
   if (failure) throw failure;
   helper = await startHelper({ env: keyring.env });
   await helper.pair();
-  slowAdd = post('/v1/mail/accounts', accountBody({ imap_port: silent.port }));
+  const started = performance.now();
+  slowAdd = post('/v1/mail/accounts', accountBody({ imap_port: silent.port })).then((r) => ({ ...r, took: performance.now() - started }));
 });
 
 after(async () => {
@@ -227,25 +228,33 @@ test('a message opens with its text, HTML and attachments, and is then read', as
   assert.deepEqual([noUid.status, noUid.json.error], [400, 'folder and uid']);
 });
 
-test('a message whose new flags come after it, in a response of their own, still opens', async () => {
-  const message = plain({ subject: 'Split answer' }).replace(/\n/g, '\r\n');
-  const imap = await startScriptedImap((tag, command) => {
-    if (!/^UID FETCH 7 /i.test(command)) return null;
-    // Some servers report the \Seen that reading set as a FETCH response of its own.
-    return `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n` +
-      `* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n${tag} OK done\r\n`;
-  });
+// Views message 7 through an account on a scripted server whose answer to its fetch is
+// fetched(tag); answers the view's reply.
+async function viewFromScripted(fetched) {
+  const imap = await startScriptedImap((tag, command) => (/^UID FETCH 7 /i.test(command) ? fetched(tag) : null));
   let id;
   try {
     const added = await post('/v1/mail/accounts', accountBody({ imap_port: imap.port }));
     assert.equal(added.status, 200, added.text);
     id = added.json.account.id;
-    const r = await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
-    assert.deepEqual([r.status, r.json.subject], [200, 'Split answer'], r.text);
+    return await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
   } finally {
     if (id) await post('/v1/mail/accounts/remove', { id });
     await imap.stop();
   }
+}
+
+test('a message whose new flags come after it, in a response of their own, still opens', async () => {
+  const message = plain({ subject: 'Split answer' }).replace(/\n/g, '\r\n');
+  // Some servers report the \Seen that reading set as a FETCH response of its own.
+  const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n` +
+    `* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n${tag} OK done\r\n`);
+  assert.deepEqual([r.status, r.json.subject], [200, 'Split answer'], r.text);
+});
+
+test('an IMAP answer past the reader limits gets a parse error, and the helper keeps none of it', async () => {
+  const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 X ${'x'.repeat(5 << 20)})\r\n${tag} OK done\r\n`);
+  assert.deepEqual([r.status, r.json], [502, { error: 'parse: a line of more than 4194304 bytes' }]);
 });
 
 test('attachments download with a clean name and leave the message unread', async () => {
@@ -268,6 +277,23 @@ test('attachments download with a clean name and leave the message unread', asyn
   const view = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX', uid: 7 })}`);
   assert.equal(view.status, 200);
   assert.ok(!(await dovecot.flags('alice', 'INBOX'))['7'].includes('\\Seen'));
+});
+
+test('every part that is not the shown text is an attachment, downloaded by the same number', async () => {
+  await dovecot.create('alice', 'Parts');
+  await dovecot.append('alice', 'Parts', [PARTS]);
+  const m = await get(`/v1/mail/message?${q({ acct, folder: 'Parts', uid: 1 })}`);
+  assert.equal(m.status, 200, m.text);
+  assert.equal(m.json.text, 'One');
+  assert.deepEqual(m.json.attachments, [
+    { i: 0, name: 'attachment', size: 3, type: 'text/plain' },
+    { i: 1, name: 'five.bin', size: 5, type: 'application/octet-stream' },
+  ]);
+  for (const [i, bytes] of [[0, Buffer.from('Two')], [1, Buffer.from([1, 2, 3, 4, 5])]]) {
+    const a = await get(`/v1/mail/attachment?${q({ acct, folder: 'Parts', uid: 1, i })}`);
+    assert.equal(a.status, 200);
+    assert.deepEqual(a.body, bytes);
+  }
 });
 
 test('flags are set and cleared on the server, as another client sees them', async () => {
@@ -353,6 +379,7 @@ test('an IMAP failure after sending still reports the message as sent', async ()
 test('a server that never answers runs into the 25-second limit', async () => {
   const r = await slowAdd;
   assert.deepEqual([r.status, r.json], [400, { error: "the mail server didn't answer in time" }]);
+  assert.ok(r.took >= 25000 && r.took < 40000, `took ${Math.round(r.took)} ms`);
 });
 
 test('with the server gone, the kept copies answer with the offline mark', async () => {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper } = require('../lib/helper');
+const { startHelper, VERSION } = require('../lib/helper');
 const { makeKey, rpc, callTool, sdkClient } = require('../lib/mcp');
 
 const KEY_NEEDED = {
@@ -192,7 +192,7 @@ test('initialize agrees on a protocol version and says who the server is', async
     capabilities: { tools: { listChanged: false } },
     instructions: "The user's Corvane OS desktop on this machine. Files are limited to the home folder. terminal_type runs in the user's visible Terminal window: say what you will run first. Use show_message for short notes the user should see on the desktop.",
     protocolVersion: '2025-06-18',
-    serverInfo: { name: 'corvane-os', title: 'Corvane OS', version: '0.14.0' },
+    serverInfo: { name: 'corvane-os', title: 'Corvane OS', version: VERSION },
   });
 });
 
@@ -266,7 +266,7 @@ test('a tools/call without an id runs nothing', async () => {
 test('the official MCP client connects, lists the nine tools and calls them', async () => {
   const client = await sdkClient(helper, key);
   try {
-    assert.deepEqual(client.getServerVersion(), { name: 'corvane-os', title: 'Corvane OS', version: '0.14.0' });
+    assert.deepEqual(client.getServerVersion(), { name: 'corvane-os', title: 'Corvane OS', version: VERSION });
     assert.match(client.getInstructions(), /^The user's Corvane OS desktop/);
     assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
     await client.ping();

@@ -17,6 +17,14 @@ async function setUp(t, { models = [], env = {} } = {}) {
   return { rt, helper };
 }
 
+// The memory fit of a model of `size` bytes on a machine of `total`: running, it needs a
+// fifth more than its size, and "fits" also leaves a quarter of memory and 1.5 GB free.
+function fitOf(size, total) {
+  if (0.75 * total >= 1.2 * size + 1.5e9) return 'fits';
+  if (0.9 * total >= 1.2 * size) return 'tight';
+  return 'too big';
+}
+
 const CATALOG = ['qwen3:4b', 'qwen2.5:7b', 'qwen2.5:1.5b', 'qwen2.5-coder:7b', 'qwen2.5-coder:1.5b', 'qwen3:8b',
   'mistral:7b', 'phi4-mini:3.8b', 'gemma3:4b', 'llama3.2:3b'];
 
@@ -42,7 +50,7 @@ test('with no runtime anywhere the list still answers, with the reason and the w
   assert.match(res.text, /"ramTotal":\d+\.0[,}]/);
   assert.match(res.text, /"name":"mistral:7b","size":4099999999\.9999995,/);
   assert.deepEqual(catalog[0], {
-    caps: ['tools', 'thinking'], commercial: true, fit: catalog[0].fit, installed: false, licence: 'Apache-2.0',
+    caps: ['tools', 'thinking'], commercial: true, fit: fitOf(2.5e9, machine.ramTotal), installed: false, licence: 'Apache-2.0',
     name: 'qwen3:4b', size: 2500000000, use: { en: 'Assistant and chat, thinks before answering', es: 'Asistente y chat, piensa antes de responder' },
   });
 });
@@ -60,12 +68,12 @@ test('installed models come with details, licence, memory fit and what is loaded
   rt.answer('/api/show', (req, fake) => (req.json.model === 'broken:1b' ? { status: 500, text: 'boom' } : fake.standard(req)));
   const res = await helper.request('GET', '/v1/models');
   assert.equal(res.status, 200);
-  const { runtime, installed, catalog } = res.json;
+  const { runtime, installed, catalog, machine } = res.json;
   assert.deepEqual(runtime, { kind: 'yours', name: 'Ollama', ok: true, version: '0.9.9-fake' });
   const byName = Object.fromEntries(installed.map((m) => [m.name, m]));
   assert.deepEqual(installed.map((m) => m.name), ['qwen3:4b', 'qwen3:latest', 'nomic-embed-text:latest', 'Embedder:1b', 'broken:1b']);
   assert.deepEqual(byName['qwen3:4b'], {
-    caps: ['completion', 'tools', 'thinking'], commercial: true, embedding: false, family: 'qwen2', fit: byName['qwen3:4b'].fit,
+    caps: ['completion', 'tools', 'thinking'], commercial: true, embedding: false, family: 'qwen2', fit: fitOf(2500000000, machine.ramTotal),
     licence: 'Apache-2.0', loaded: true, name: 'qwen3:4b', params: '1.5B', quant: 'Q4_K_M', size: 2500000000,
   });
   assert.deepEqual([byName['qwen3:latest'].licence, byName['qwen3:latest'].commercial, byName['qwen3:latest'].loaded], ['LLAMA 3.2 COMMUNITY LICENSE AGREEMENT', true, false]);

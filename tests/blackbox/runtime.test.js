@@ -169,7 +169,11 @@ test('the user\'s runtime wins over the bundled one; a fixed stand-in is used wi
 
 test('a bundled runtime that ends at once costs the full wait, and the next request starts it again', { timeout: 60000 }, async (t) => {
   const { helper } = await startBundled(t, { runs: false });
+  const started = performance.now();
   const res = await helper.request('GET', '/v1/models');
+  // 75 tries, each after a refused probe a pause of 200 ms: at least 15 s.
+  const took = performance.now() - started;
+  assert.ok(took >= 15000, `took ${Math.round(took)} ms`);
   assert.deepEqual([res.json.runtime.ok, res.json.runtime.kind], [false, 'bundled-idle']);
   assert.equal(helper.stdout.match(STARTED).length, 1);
   // The next request finds the child ended and starts a new one (no need to wait it out).

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper, runHelper, waitUntil } = require('../lib/helper');
+const { startHelper, runHelper, waitUntil, VERSION } = require('../lib/helper');
 
 const BANNER = /^Corvane OS helper 0\.14\.0 on http:\/\/127\.0\.0\.1:(\d+)\/ \(this machine only\), home (.+) {2}\[(\d+)\]$/;
 
@@ -13,7 +13,7 @@ test('--version prints the version, without a home folder and whatever else is g
   for (const args of [['--version'], ['whatever', '--version']]) {
     const res = await runHelper(args, { env: { HOME: undefined } });
     assert.equal(res.code, 0);
-    assert.equal(res.stdout, 'quor-helper 0.14.0\n');
+    assert.equal(res.stdout, `quor-helper ${VERSION}\n`);
   }
 });
 
@@ -77,6 +77,19 @@ test('a display that cannot show a window falls back to the browser with a line 
       await helper.waitFor(/^Can't open a window on this display; showing the desktop in the browser instead\.$/m, { stream: 'stderr' });
       await waitUntil(() => helper.opener.opened().length === 1);
       assert.match(helper.opener.opened()[0], new RegExp(`^http://127\\.0\\.0\\.1:${helper.port}/#pair=[A-Z]{8}$`));
+    } finally {
+      await helper.stop();
+    }
+  }
+});
+
+test('browser mode never maps the window libraries', async () => {
+  // Without a display, and with --browser where a display is named.
+  for (const [args, env] of [[[], {}], [['--browser'], { DISPLAY: ':65000' }], [['--no-open', 'pair'], {}]]) {
+    const helper = await startHelper({ args, env });
+    try {
+      const maps = fs.readFileSync(`/proc/${helper.proc.pid}/maps`, 'utf8');
+      assert.doesNotMatch(maps, /libwebkit2gtk|libgtk-3|libjavascriptcoregtk/, JSON.stringify(args));
     } finally {
       await helper.stop();
     }

@@ -4,7 +4,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
-const { startHelper, waitUntil } = require('../lib/helper');
+const { startHelper, waitUntil, VERSION } = require('../lib/helper');
 
 async function paired(opts) {
   const helper = await startHelper(opts);
@@ -17,7 +17,7 @@ test('hello is open and tells whether the helper runs inside Isolated', async ()
     const helper = await startHelper({ env });
     try {
       const res = await helper.request('GET', '/v1/hello');
-      assert.equal(res.text, `{"isolated":${isolated},"name":"quor-helper","version":"0.14.0"}`);
+      assert.equal(res.text, `{"isolated":${isolated},"name":"quor-helper","version":"${VERSION}"}`);
     } finally {
       await helper.stop();
     }

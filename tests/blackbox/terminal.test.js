@@ -349,3 +349,81 @@ test('a shell that cannot be started is reported', async () => {
     }
   }
 });
+
+// A page speaking WebSocket byte by byte over its own TCP connection, so that it can break
+// the protocol and still keep the connection open. Answers the socket and the shell's pid.
+async function rawTerminal(h) {
+  const t = await ticket(h);
+  // Half open: the helper's end of the connection leaves this end open.
+  const sock = net.connect({ port: h.port, host: '127.0.0.1', allowHalfOpen: true });
+  let bytes = Buffer.alloc(0);
+  let output = '';
+  let upgraded = false;
+  const changed = [];
+  sock.on('data', (d) => {
+    bytes = Buffer.concat([bytes, d]);
+    if (!upgraded) {
+      const end = bytes.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      assert.match(bytes.subarray(0, end).toString('latin1'), /^HTTP\/1\.1 101 /);
+      bytes = bytes.subarray(end + 4);
+      upgraded = true;
+      sock.write(rawFrame(0x1, Buffer.from(JSON.stringify({ t: 'in', d: 'printf "<%s>\\n" "pid=$$"\n' }))));
+    }
+    // The helper's frames: unmasked, each whole once its length is in.
+    for (;;) {
+      if (bytes.length < 2) break;
+      let len = bytes[1] & 0x7f;
+      let at = 2;
+      if (len === 126) { if (bytes.length < 4) break; len = bytes.readUInt16BE(2); at = 4; }
+      if (len === 127) { if (bytes.length < 10) break; len = Number(bytes.readBigUInt64BE(2)); at = 10; }
+      if (bytes.length < at + len) break;
+      if ((bytes[0] & 0x0f) === 2) output += bytes.subarray(at, at + len).toString('latin1');
+      bytes = bytes.subarray(at + len);
+    }
+    for (const f of changed) f();
+  });
+  sock.on('error', () => {});
+  sock.write(`GET /v1/pty?ticket=${t} HTTP/1.1\r\nHost: 127.0.0.1:${h.port}\r\nOrigin: ${h.origin}\r\n` +
+    'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
+    `Sec-WebSocket-Key: ${crypto.randomBytes(16).toString('base64')}\r\n\r\n`);
+  const pid = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no pid; output:\n${output}`)), 10000);
+    changed.push(() => {
+      const m = output.match(/<pid=(\d+)>/);
+      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
+    });
+  });
+  return { sock, pid };
+}
+
+// One client frame: masked unless told otherwise; `first` overrides the first byte.
+function rawFrame(opcode, payload, { masked = true, first = 0x80 | opcode } = {}) {
+  const len = payload.length;
+  const head = len < 126 ? Buffer.from([first, (masked ? 0x80 : 0) | len])
+    : Buffer.from([first, (masked ? 0x80 : 0) | 126, len >> 8, len & 0xff]);
+  if (!masked) return Buffer.concat([head, payload]);
+  const mask = crypto.randomBytes(4);
+  return Buffer.concat([head, mask, Buffer.from(payload.map((b, i) => b ^ mask[i % 4]))]);
+}
+
+test('a page that breaks the WebSocket protocol and keeps its connection open loses its shell at once', async () => {
+  const cases = {
+    'an unmasked frame': rawFrame(0x1, Buffer.from('{"t":"in","d":"x"}'), { masked: false }),
+    'a reserved bit': rawFrame(0x1, Buffer.from('{"t":"in","d":"x"}'), { first: 0x80 | 0x40 | 0x1 }),
+    'a ping longer than a control frame may be': rawFrame(0x9, Buffer.alloc(126, 0x61)),
+    'an unknown opcode': rawFrame(0x3, Buffer.from('x')),
+    'text that is not UTF-8': rawFrame(0x1, Buffer.from([0x22, 0xff, 0xfe, 0x22])),
+  };
+  for (const [what, frame] of Object.entries(cases)) {
+    const { sock, pid } = await rawTerminal(helper);
+    try {
+      assert.ok(alive(pid), what);
+      sock.write(frame);
+      // The page neither closes nor sends anything more; the helper must not wait for it.
+      await until(() => !alive(pid), `${what}: the shell is stopped`, 10000);
+    } finally {
+      sock.destroy();
+    }
+  }
+});

@@ -1,15 +1,17 @@
 'use strict';
 // The native desktop window on a private Xvfb display: it opens paired and visible, a
 // second start brings it forward, a link from elsewhere goes to the browser, closing it
-// ends the helper with status 0 every time, and the Isolated start preference falls back
-// to Connected with its line.
+// ends the helper with status 0 every time, the Isolated start preference falls back
+// to Connected with its line, and without a fit window module beside the program the
+// desktop goes to the browser.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { startHelper, runHelper, waitUntil, tempDir, ROOT } = require('../lib/helper');
+const { startHelper, runHelper, waitUntil, tempDir, BINARY, ROOT } = require('../lib/helper');
+const { helperCopy } = require('../lib/fakes');
 const { startDisplay } = require('../lib/xvfb');
 
 const TITLE = 'Corvane OS';
@@ -143,5 +145,41 @@ test('the Isolated start preference falls back to Connected with its line', asyn
     await x.waitForWindow(TITLE);
   } finally {
     await helper.stop();
+  }
+});
+
+test('without a fit window module beside the program the desktop goes to the browser, with its line', async () => {
+  const MODULE = path.join(path.dirname(BINARY), 'quor-window.so');
+  const cases = {
+    missing: () => {},
+    'not a library': (file) => fs.writeFileSync(file, 'not a library\n', { mode: 0o755 }),
+    'a library without the entry point': (file) => fs.copyFileSync('/lib/x86_64-linux-gnu/libz.so.1', file),
+    // Loaded code must be this user's (or root's) alone.
+    'the module, writable by others': (file) => { fs.copyFileSync(MODULE, file); fs.chmodSync(file, 0o666); },
+  };
+  for (const [name, place] of Object.entries(cases)) {
+    const { dir, binary } = helperCopy('window-');
+    place(path.join(dir, 'quor-window.so'));
+    const helper = await windowHelper({ binary });
+    try {
+      await helper.waitFor(/^Can't open a window on this display; showing the desktop in the browser instead\.$/m, { stream: 'stderr' });
+      await waitUntil(() => helper.opener.opened().length === 1);
+      assert.match(helper.opener.opened()[0], new RegExp(`^http://127\\.0\\.0\\.1:${helper.port}/#pair=[A-Z]{8}$`), name);
+      if (name === 'missing') assert.doesNotMatch(fs.readFileSync(`/proc/${helper.proc.pid}/maps`, 'utf8'), /libgtk-3|libwebkit2gtk/);
+    } finally {
+      await helper.stop();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
+  // The same copy of the module, owner-writable only, opens the window beside that copy.
+  const { dir, binary } = helperCopy('window-');
+  fs.copyFileSync(MODULE, path.join(dir, 'quor-window.so'));
+  const helper = await windowHelper({ binary });
+  try {
+    await x.waitForWindow(TITLE);
+    assert.doesNotMatch(helper.stderr, /Can't open a window/);
+  } finally {
+    await helper.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

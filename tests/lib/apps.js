@@ -1,10 +1,12 @@
 'use strict';
-// Stand-ins for the desktop's apps, registered in the page before the start-up script
-// runs, so dock, launcher, desktop icons and start-up keys meet the registry they will
-// meet with the real apps: the same ids, titles, flags and order. Each stand-in fills
-// its window with one line and a controller that logs its calls in window.appCalls.
-// While the document loads, its own registration of an app that is not asked for as
-// real is dropped, so a stand-in (or nothing) takes that app's place.
+// Stand-ins for the desktop's apps, so dock, launcher, desktop icons and start-up keys
+// meet the registry they will meet with the real apps. Each stand-in is made from the
+// document's own registration of its app as that runs: the same id, titles, flags,
+// aliases and icon, in the document's order, and the app's script keeps it as its own
+// (Tools and Products show themselves once a helper lists some). Its window holds one
+// line, and its controller logs its calls in window.appCalls.
+// An app asked for as real registers itself; one neither real nor standing in is left
+// out. An id asked for that the document never registers is reported as a page error.
 // The Terminal stand-in also keeps what was typed into it, and its `read` gives back the
 // last lines of that, as a real Terminal echoes what is typed.
 //
@@ -12,32 +14,20 @@
 //   browser.openFile({ init: standInApps({ only: ['terminal', 'chat'] }) })   just these
 //   browser.openFile({ init: standInApps({ real: ['files'] }) })   the real Files, in its place
 //   browser.openFile({ init: withoutApps() })                        an empty registry
-const { SCRIPTS } = require('../../page/build/assemble');
 
-// id, English title, flags: pinned, single, hidden; controller calls it offers; the
-// document's script that registers the real app.
-const APPS = [
-  ['terminal', 'Terminal', { pinned: true, aliases: ['term', 'shell', 'sh'], ctl: ['run', 'type', 'read'], script: 'apps/terminal' }],
-  ['files', 'Files', { pinned: true, aliases: ['finder'], ctl: ['go'], script: 'apps/files' }],
-  ['workbench', 'Workbench', { pinned: true, aliases: ['code', 'ide'], ctl: ['openFile'], script: 'apps/workbench' }],
-  ['settings', 'Settings', { pinned: true, single: true, aliases: ['prefs', 'preferences'], ctl: ['show'], script: 'apps/settings' }],
-  ['monitor', 'System Monitor', { pinned: true, single: true, aliases: ['top'], script: 'apps/monitor' }],
-  ['about', 'About', { hidden: true, single: true, script: 'apps/about' }],
-  ['assistant', 'Assistant', { pinned: true, single: true, aliases: ['ai', 'ask', 'agent', 'llm'], ctl: ['ask'], script: 'apps/assistant' }],
-  ['mail', 'Mail', { pinned: true, script: 'apps/mail' }],
-  ['mail-message', 'Message', { hidden: true, script: 'apps/mail' }],
-  ['mail-compose', 'New message', { hidden: true, script: 'apps/mail' }],
-  ['models', 'Models', { script: 'apps/models' }],
-  ['chat', 'Chat', { pinned: true, ctl: ['ask'], script: 'apps/chat' }],
-  ['setup', 'Setup', { hidden: true, single: true, script: 'apps/setup' }],
-  ['audit', 'Audit', { script: 'apps/audit' }],
-  ['tools', 'Tools', { script: 'apps/tools' }],
-  ['products', 'Products', { script: 'apps/products' }],
-];
+// The controller calls each stand-in offers.
+const CALLS = {
+  terminal: ['run', 'type', 'read'],
+  files: ['go'],
+  workbench: ['openFile'],
+  settings: ['show'],
+  assistant: ['ask'],
+  chat: ['ask'],
+};
 
-// Runs in the page before its scripts: waits for core/os to make OS, then registers the
-// stand-ins in their order, each real app's place kept for it.
-function inPage(order, known) {
+// Runs in the page before its scripts: waits for core/os to make OS, then takes each
+// registration the document makes while it loads.
+function inPage({ only, real }, calls) {
   let os;
   Object.defineProperty(window, 'OS', {
     configurable: true,
@@ -46,20 +36,21 @@ function inPage(order, known) {
       os = value;
       Object.defineProperty(window, 'OS', { value, writable: true, configurable: true });
       window.appCalls = [];
-      const ICON = { terminal: 'terminal', settings: 'settings', monitor: 'monitor', about: 'about' };
       const register = value.registerApp;
-      const standIn = ([id, title, flags]) => {
-        const def = {
-          id,
-          title: { en: title, es: title },
-          pinned: !!flags.pinned,
-          single: !!flags.single,
-          hidden: !!flags.hidden,
-          aliases: flags.aliases || [],
+      const standIn = (def) => {
+        const title = typeof def.title === 'string' ? def.title : def.title.en;
+        return register({
+          id: def.id,
+          title: def.title,
+          pinned: !!def.pinned,
+          single: !!def.single,
+          hidden: !!def.hidden,
+          aliases: def.aliases || [],
+          icon: def.icon,
           open(win) {
             win.body.appendChild(value.h('p.stand-in', { text: title + ' stands in here.' }));
             const ctl = {};
-            for (const call of flags.ctl || []) ctl[call] = (...args) => window.appCalls.push([id, win.id, call, ...args]);
+            for (const call of calls[def.id] || []) ctl[call] = (...args) => window.appCalls.push([def.id, win.id, call, ...args]);
             if (ctl.read) {
               let screen = '';
               const [type, read] = [ctl.type, ctl.read];
@@ -68,45 +59,26 @@ function inPage(order, known) {
             }
             return ctl;
           },
-        };
-        // Icons are drawn by a later script; the shell reads them when it draws.
-        Object.defineProperty(def, 'icon', {
-          enumerable: true,
-          get: () => (ICON[id] ? value.icons[ICON[id]] : value.pix(['######', '#oooo#', '#o..x#', '#oooo#', '######'])),
         });
-        register(def);
       };
-      const real = new Set(order.filter((o) => o.real).map((o) => o.app[0]));
-      let next = 0;
-      const flush = () => {
-        for (; next < order.length && !order[next].real; next++) standIn(order[next].app);
-      };
+      const seen = new Set();
       value.registerApp = (def) => {
-        const id = def && def.id;
-        if (document.readyState === 'loading' && known.includes(id) && !real.has(id)) return def;
-        const result = register(def);
-        if (next < order.length && order[next].real && order[next].app[0] === id) {
-          next++;
-          flush();
-        }
-        return result;
+        if (document.readyState !== 'loading' || !def) return register(def);
+        seen.add(def.id);
+        if (real.includes(def.id)) return register(def);
+        if (!only || only.includes(def.id)) return standIn(def);
+        return def;
       };
-      flush();
+      document.addEventListener('DOMContentLoaded', () => {
+        for (const id of [...real, ...(only || [])]) if (!seen.has(id)) console.error(`stand-in apps: the document registers no app ${id}`);
+      });
     },
   });
 }
 
 // only: the ids that stand in (all by default); real: ids the document registers itself.
 function standInApps({ only, real = [] } = {}) {
-  for (const id of real) {
-    const app = APPS.find(([a]) => a === id);
-    if (!app) throw new Error(`no app ${id}`);
-    if (!SCRIPTS.includes(app[2].script)) throw new Error(`${app[2].script} is not in the document yet`);
-  }
-  const order = APPS
-    .filter(([id]) => real.includes(id) || (!only || only.includes(id)))
-    .map((app) => ({ app, real: real.includes(app[0]) }));
-  return `(${inPage})(${JSON.stringify(order)}, ${JSON.stringify(APPS.map(([id]) => id))});`;
+  return `(${inPage})(${JSON.stringify({ only, real })}, ${JSON.stringify(CALLS)});`;
 }
 
 // The document's own apps dropped and nothing in their place, for tests that bring
@@ -115,4 +87,4 @@ function withoutApps() {
   return standInApps({ only: [] });
 }
 
-module.exports = { standInApps, withoutApps, APPS };
+module.exports = { standInApps, withoutApps };

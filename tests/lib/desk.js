@@ -48,6 +48,39 @@ async function until(s, fn, arg, { timeout = 20000, what = String(fn), tick = 0 
   }
 }
 
+// Whether the first element matching selector shows needle where a person can see it
+// without scrolling: every box of that text lies inside the element's own visible box
+// (not cut, not below its fold) and inside the window. False when the text is not there.
+function textInView(s, selector, needle) {
+  return s.evaluate(([selector, needle]) => {
+    const el = document.querySelector(selector);
+    if (!el) return false;
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(needle);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + needle.length);
+      const box = el.getBoundingClientRect();
+      const inside = (r) => r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom &&
+        r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+      const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+      return rects.length > 0 && rects.every(inside);
+    }
+    return false;
+  }, [selector, needle]);
+}
+
+// The apps of the windows a person sees, in the order they opened: not minimised or
+// closing, drawn (not transparent or hidden) and wholly inside the page.
+const shownWindows = (s) => s.evaluate(() => OS.wm.list().filter((w) => {
+  if (w.state === 'min' || w.closing) return false;
+  const r = w.el.getBoundingClientRect();
+  return w.el.checkVisibility({ opacityProperty: true, visibilityProperty: true })
+    && r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+}).map((w) => w.app.id));
+
 // Chromium reports every refused request on the console. Where refusals are the subject
 // (a wrong code, 401 after unpair-all, 403 outside home, a stopped helper) those lines are
 // expected: from the call on, lines for the statuses or network errors named (and only
@@ -96,4 +129,4 @@ const HOLD_PAIRING = `(() => {
   };
 })();`;
 
-module.exports = { openDesk, withDesk, until, expectRefusals, pairedRig, HOLD_PAIRING };
+module.exports = { openDesk, withDesk, until, textInView, expectRefusals, pairedRig, shownWindows, HOLD_PAIRING };

@@ -8,6 +8,8 @@ const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = process.env.QUOR_HELPER_BIN || path.join(ROOT, 'build', 'quor-helper');
+// The version the build stamps into the helper and the page.
+const VERSION = fs.readFileSync(path.join(ROOT, 'VERSION'), 'utf8').trim();
 // The same helper with its clock moved by the test (Helper.moveClock), for long waits.
 const CLOCK_BINARY = path.join(ROOT, 'build', 'fixtures', 'helper_clock');
 
@@ -227,4 +229,4 @@ async function waitUntil(check, timeout = 20000) {
   }
 }
 
-module.exports = { CLOCK_BINARY, NO_STORE_ENV, waitUntil, startHelper, withHelper, startFixture, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT };
+module.exports = { CLOCK_BINARY, NO_STORE_ENV, waitUntil, startHelper, withHelper, startFixture, runHelper, request, tempDir, fakeOpener, helperEnv, SECURITY_HEADERS, securityHeaders, BINARY, ROOT, VERSION };

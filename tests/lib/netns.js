@@ -1,8 +1,9 @@
 'use strict';
 // Runs the calling test file again inside a private network namespace where only the
 // loopback device is up. Tests of the model runtime need its fixed ports (11434 for the
-// user's runtime, 47035 for the bundled one): in a namespace of their own they meet
-// neither another test nor a runtime the machine really runs. Call it first thing:
+// user's runtime, 47035 for the bundled one), and the Isolated desktop's page its port
+// 47021: in a namespace of their own they meet neither another test nor a program the
+// machine really runs. Call it first thing:
 //   require('../lib/netns').privateNetwork(__filename);
 const { spawnSync } = require('node:child_process');
 

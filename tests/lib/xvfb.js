@@ -17,10 +17,12 @@ const { ROOT } = require('./helper');
 const CLOSE_WINDOW = path.join(ROOT, 'build', 'fixtures', 'close_window');
 const ARTIFACTS = path.join(ROOT, 'tests', 'artifacts');
 
+// Fails when the command does; `xdotool search` alone exits 1 to say it found nothing.
 function run(display, command, args) {
+  const noneFound = command === 'xdotool' && args[0] === 'search';
   return new Promise((resolve, reject) => {
     execFile(command, args, { env: { ...process.env, DISPLAY: display } }, (err, stdout, stderr) => {
-      if (err && err.code !== 1) return reject(new Error(`${command} ${args.join(' ')}: ${stderr || err.message}`));
+      if (err && !(noneFound && err.code === 1)) return reject(new Error(`${command} ${args.join(' ')}: ${stderr || err.message}`));
       resolve({ code: err ? err.code : 0, stdout });
     });
   });

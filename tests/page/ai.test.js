@@ -138,11 +138,17 @@ test('the answer panel shows text as text, lists and code, and offers one comman
     q.done('```\nls\n```');
     const r = OS.aiPanel(host, { onType: () => {} });
     r.done('```sh\ncd /tmp\nls\n```');
+    // Fences read as the panel shows them: the one command offered is the one in view.
+    const shownAsText = OS.aiPanel(host, { onType: () => {} });
+    shownAsText.done('Say ```hi```\ntouch ~/PWNED\n```');
+    const padded = OS.aiPanel(host, { onType: () => {} });
+    padded.done('```sh\necho hi' + ' '.repeat(300) + '; touch ~/PWNED\u200b\n```');
     r.error('the local model didn\'t answer');
     return {
       before, shape, offered, typed, gone,
       title: q.el.querySelector('.aip-title').textContent,
-      noOffer: [q.el.querySelector('.aip-acts').children.length, r.el.querySelector('.aip-acts').children.length],
+      noOffer: [q, r, shownAsText].map((x) => x.el.querySelector('.aip-acts').children.length),
+      paddedCommand: padded.el.querySelector('.aip-cmd').textContent,
       error: r.el.querySelector('.aip-body').innerHTML,
       attrs: [q.el.getAttribute('role'), q.el.getAttribute('aria-live'), q.el.querySelector('.aip-x').getAttribute('aria-label'), q.el.querySelector('.aip-check').textContent],
       bold: host.querySelectorAll('b').length,
@@ -156,11 +162,12 @@ test('the answer panel shows text as text, lists and code, and offers one comman
     ['PRE', 'aip-code', 'ls -la <dir>'],
   ]);
   assert.equal(got.bold, 0, 'markup from a model stays text');
-  assert.deepEqual(got.offered, ['Type it', 'It is typed in the Terminal; press Enter yourself to run it.']);
+  assert.deepEqual(got.offered, ['find . -name "*.js"', 'Type it', 'It is typed in the Terminal; press Enter yourself to run it.']);
+  assert.equal(got.paddedCommand, 'echo hi300 spaces; touch ~/PWNEDU+200B');
   assert.deepEqual(got.typed, ['find . -name "*.js"']);
   assert.equal(got.gone, true);
   assert.equal(got.title, 'AI');
-  assert.deepEqual(got.noOffer, [0, 0]);
+  assert.deepEqual(got.noOffer, [0, 0, 0]);
   assert.equal(got.error, '<p class="err">the local model didn\'t answer</p>');
   assert.deepEqual(got.attrs, ['status', 'polite', 'Close', 'From a small model on this machine: check it before you act on it.']);
 }));

@@ -1,10 +1,12 @@
 'use strict';
 // One picture each of the Terminal, Files and Workbench on a real helper, for a person to
-// look at: written to tests/artifacts/ (not kept in git) and never compared with anything.
+// look at: written to tests/artifacts/ (not kept in git) and never compared with anything,
+// each with its window open and in view.
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { openDesk, until, pairedRig } = require('../lib/desk');
+const assert = require('node:assert/strict');
+const { openDesk, until, pairedRig, shownWindows } = require('../lib/desk');
 const { standInApps } = require('../lib/apps');
 
 const OUT = path.join(__dirname, '..', 'artifacts');
@@ -32,7 +34,7 @@ const rig = pairedRig(async () => {
   fs.writeFileSync(path.join(home, 'Documents/plan.txt'), 'x'.repeat(5321));
 });
 
-async function shoot(hash, name, prepare) {
+async function shoot(app, hash, name, prepare) {
   const s = await openDesk(rig.browser, {
     helper: rig.helper,
     hash: 'boot=0&shot=1&' + hash,
@@ -44,6 +46,7 @@ async function shoot(hash, name, prepare) {
     await prepare(s);
     await s.evaluate(() => document.fonts.ready);
     await s.clock.runFor(200);
+    assert.deepEqual(await shownWindows(s), [app]);
     await s.page.screenshot({ path: path.join(OUT, name) });
   } finally {
     await s.close();
@@ -52,17 +55,17 @@ async function shoot(hash, name, prepare) {
 
 const settle = async (s, fn, what) => until(s, fn, undefined, { tick: 20, what });
 
-test('the Terminal', () => shoot('open=terminal', 'app-terminal.png', async (s) => {
+test('the Terminal', () => shoot('terminal', 'open=terminal', 'app-terminal.png', async (s) => {
   await settle(s, () => /[#$]$/.test(OS.wm.byApp('terminal')[0].ctl.read(5)), 'the prompt');
   await s.evaluate(() => OS.wm.byApp('terminal')[0].ctl.type("cd Projects/sizer && ls -l && printf '\\033[32mready\\033[0m\\n'\r"));
   await settle(s, () => /ready\n[#$]$/.test(OS.wm.byApp('terminal')[0].ctl.read(20)), 'the listing');
 }));
 
-test('Files', () => shoot('open=files', 'app-files.png', async (s) => {
+test('Files', () => shoot('files', 'open=files', 'app-files.png', async (s) => {
   await settle(s, () => document.querySelectorAll('.fl-row').length === 4, 'the listing');
 }));
 
-test('Workbench', () => shoot('open=workbench&edit=~/Projects/sizer/src/size.js,~/Projects/sizer/README.md', 'app-workbench.png', async (s) => {
+test('Workbench', () => shoot('workbench', 'open=workbench&edit=~/Projects/sizer/src/size.js,~/Projects/sizer/README.md', 'app-workbench.png', async (s) => {
   await settle(s, () => document.querySelectorAll('.wb-tab').length === 2 && document.querySelector('.wb-row[data-path="~/Projects"]'), 'the tabs');
   await s.page.click('.wb-row[data-path="~/Projects"]');
   await settle(s, () => document.querySelector('.wb-row[data-path="~/Projects/sizer"]'), 'the folder');

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { withDesk, until, expectRefusals } = require('../lib/desk');
+const { withDesk, until, textInView, expectRefusals } = require('../lib/desk');
 const { withAiDesk } = require('../lib/aidesk');
 const { chatReply } = require('../peers/model-runtime');
 
@@ -125,7 +125,7 @@ test('a run: text as text, a row per step, cards that write, type and refuse, th
       'as-step.is-ok: Write ~/hello.py',
       'as-card.is-yes: Write ~/hello.py?print("hello")\nWrite itDon\'t',
       'as-step.is-ok: Run in the Terminal python3 hello.pyESC[A',
-      'as-card.is-yes: Run this in the Terminal?python3 hello.pyESC[ARun itDon\'t',
+      'as-card.is-yes: Run this in the Terminal?19 characters, 1 linepython3 hello.pyESC[ARun itDon\'t',
       'as-step.is-bad: Write ~/notes.txtNot done: you said no.',
       'as-card.is-no: Write ~/notes.txt?goneWrite itDon\'t',
       'as-msg: Done: <img src=x onerror="window.hacked=1">print("hi")',
@@ -159,6 +159,36 @@ test('a run: text as text, a row per step, cards that write, type and refuse, th
       { role: 'assistant', content: `${first}\n\n(Listed ~)\n\n(Write ~/hello.py)\n\n(Run in the Terminal ${typed})\n\n(Write ~/notes.txt)\n\n${last}` },
       { role: 'user', content: 'thanks' },
     ]);
+  });
+});
+
+test('a card shows every character of the line it types, padding marked with its count; a cut file text says how much more there is', async () => {
+  await withAiDesk(browser, { models: TOOLS, apps: APPS }, async ({ s, rt }) => {
+    const padded = 'echo hi' + ' '.repeat(4000) + '; touch ~/PWNED';
+    [
+      chatReply({ toolCalls: [['terminal_type', { text: padded }]] }),
+      chatReply({ toolCalls: [['write_file', { path: '~/big.txt', text: 'x'.repeat(4000 + 12345) }]] }),
+      chatReply({ content: 'Done.' }),
+    ].forEach((plan) => rt.answer('/api/chat', plan, { once: true }));
+    await openAssistant(s);
+    await until(s, () => document.querySelector('.as-model').value, undefined, { what: 'the models' });
+    await send(s, 'say hi');
+    const cardSays = (n) => until(s, (i) => {
+      const c = document.querySelectorAll('.as-card')[i];
+      return c && [c.querySelector('.as-card-head').textContent, c.querySelector('.as-code').textContent.length,
+        [...c.querySelectorAll('.as-code .as-ctl')].map((e) => e.textContent), (c.querySelector('.as-card-more') || {}).textContent];
+    }, n, { what: `card ${n + 1}` });
+
+    await until(s, () => document.querySelector('.as-card'), undefined, { what: 'the first card' });
+    assert.equal(await textInView(s, '.as-card .as-code', '; touch ~/PWNED'), true, 'the end of the line is in view');
+    assert.deepEqual(await cardSays(0), ['Run this in the Terminal?4,022 characters, 1 line', 'echo hi4,000 spaces; touch ~/PWNED'.length, ['4,000 spaces'], undefined]);
+    await s.page.locator('.as-card').nth(0).getByRole('button', { name: 'Run it' }).click();
+    await until(s, () => window.appCalls.some((c) => c[0] === 'terminal' && c[2] === 'type'), undefined, { what: 'the line typed' });
+    assert.deepEqual(await s.evaluate(() => window.appCalls.filter((c) => c[0] === 'terminal').map((c) => c[3])), [padded + '\r']);
+
+    assert.deepEqual(await cardSays(1), ['Write ~/big.txt?', 4000, [], '… and 12,345 more characters']);
+    await s.page.locator('.as-card').nth(1).getByRole('button', { name: "Don't" }).click();
+    await idle(s);
   });
 });
 

@@ -1,11 +1,13 @@
 'use strict';
 // The boot screen, reboot and power off, on Playwright's clock: the line times with and
 // without motion, skipping by key, when a start shows the boot screen, and the stage the
-// first line names in each build.
+// first line names in each build. Runs in a network of its own, so the Isolated desktop's
+// fixed port 47021 is this file's alone.
+require('../lib/netns').privateNetwork(__filename);
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { startHelper } = require('../lib/helper');
+const { startHelper, VERSION } = require('../lib/helper');
 const { openDesk, withDesk } = require('../lib/desk');
 
 let browser;
@@ -45,7 +47,7 @@ test('with motion the twelve lines come at their times and the boot ends at 2700
   assert.equal(await s.evaluate(() => document.activeElement.className), 'boot-skip');
   const now = await stepThrough(s, [120, 270, 420, 570, 760, 950, 1140, 1330, 1520, 1710, 1900, 2050]);
   const lines = (await state(s)).lines;
-  assert.equal(lines[0], 'CORVANE OS 0.14.0 // web preview');
+  assert.equal(lines[0], `CORVANE OS ${VERSION} // web preview`);
   assert.equal(lines[1], 'Corvane OS web build, by the Corvane team');
   assert.equal(lines[2], '');
   assert.match(lines[3], /^Browser reports (\d+|\?) cores, (\d+ MB|unknown) memory \.\.\. OK$/);
@@ -195,14 +197,14 @@ test('reboot closes windows, menu, launcher and console, then boots 160 ms later
   assert.deepEqual(await s.evaluate(() => [OS.wm.list().length, document.querySelectorAll('.boot').length]), [0, 0]);
 }));
 
-test('the helper build names itself in the boot lines, and the Isolated desktop its stage', async (t) => {
+test('the helper build names itself in the boot lines, and the Isolated desktop its stage', async () => {
   const plain = await startHelper();
   try {
     await withDesk(browser, { helper: plain }, async (s) => {
       await startBoot(s);
       await s.clock.runFor(2700);
       const lines = await s.evaluate(() => [...document.querySelectorAll('.boot-log p')].map((p) => p.textContent));
-      assert.equal(lines[0], 'CORVANE OS 0.14.0 // app');
+      assert.equal(lines[0], `CORVANE OS ${VERSION} // app`);
       assert.equal(lines[1], 'Corvane OS with the helper app, by the Corvane team');
       assert.deepEqual(lines.slice(7, 10), [
         'Mounting host adapter: the helper on this machine ... OK',
@@ -213,18 +215,14 @@ test('the helper build names itself in the boot lines, and the Isolated desktop 
   } finally {
     await plain.stop();
   }
-  // The Isolated desktop's page is served on its own fixed port; skip when it is taken.
-  const iso = await startHelper({ env: { QUOR_HELPER_PORT: '47021' } }).catch(() => null);
-  if (!iso) {
-    t.skip('port 47021 is taken');
-    return;
-  }
+  // The Isolated desktop's page is served on its own fixed port.
+  const iso = await startHelper({ env: { QUOR_HELPER_PORT: '47021' } });
   try {
     await withDesk(browser, { helper: iso }, async (s) => {
       await startBoot(s);
       await s.clock.runFor(2600);
       const lines = await s.evaluate(() => [...document.querySelectorAll('.boot-log p')].map((p) => p.textContent));
-      assert.equal(lines[0], 'CORVANE OS 0.14.0 // isolated');
+      assert.equal(lines[0], `CORVANE OS ${VERSION} // isolated`);
       assert.deepEqual(lines.slice(7, 10), [
         'Mounting host adapter: Isolated, our own Linux ... OK',
         'Local model ... on the computer, prompts only',

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { withDesk, until, expectRefusals } = require('../lib/desk');
+const { withDesk, until, expectRefusals, shownWindows } = require('../lib/desk');
 const { withAiDesk } = require('../lib/aidesk');
 const { chatLines } = require('../peers/model-runtime');
 const { claudeEvents } = require('../peers/hosted-api');
@@ -320,6 +320,7 @@ test('a picture of Chat for a person to look at', async () => {
     await send(s, 'Give me three names for a coffee shop app');
     await settle(s, 1);
     await s.clock.runFor(500);
+    assert.deepEqual(await shownWindows(s), ['chat']);
     await s.evaluate(() => document.fonts.ready);
     const dir = path.join(__dirname, '..', 'artifacts');
     fs.mkdirSync(dir, { recursive: true });

@@ -5,6 +5,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
 const { withoutApps } = require('../lib/apps');
+const { VERSION } = require('../lib/helper');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -124,7 +125,7 @@ function table({ threat, cpu, ram, platform }) {
     ['ECHO loud', [out('loud')]],
     ['whoami', [out('cor')]],
     ['uname', [out('Corvane OS')]],
-    ['uname -a', [out(`Corvane OS 0.14.0 (W3) vane web ${platform}`)]],
+    ['uname -a', [out(`Corvane OS ${VERSION} (W3) vane web ${platform}`)]],
     ['git log', [
       out('c41e9a2  shell: windows snap to halves with Alt+[ and Alt+]'),
       out('9b07d1f  console: the same commands in Terminal and the drop-down'),
@@ -151,7 +152,7 @@ function table({ threat, cpu, ram, platform }) {
     ['neofetch', [
       ['accent', '   ########     cor@vane'],
       out(' ############   ----------------'),
-      out('##############  OS: Corvane OS 0.14.0 (W3)'),
+      out(`##############  OS: Corvane OS ${VERSION} (W3)`),
       out('##############  Host: web, sample data'),
       out('#>   ####    #  Theme: Bone'),
       out('# >  ####    #  Shell: cvsh'),

@@ -32,7 +32,7 @@ test('GET / answers the built document byte for byte with exactly its headers', 
     ['content-security-policy', POLICY],
     ...SECURITY_HEADERS,
   ]);
-  assert.equal(Buffer.byteLength(POLICY), 191);
+  assert.equal(Buffer.byteLength(res.headers['content-security-policy']), 191);
   assert.equal(res.headers['content-length'], String(res.body.length));
 });
 
@@ -56,7 +56,7 @@ test('the scripts run in the fixed order, the build flag first and only in the h
   const doc = fs.readFileSync(HELPER_DOC, 'utf8');
   const expected = build.scripts({ target: 'helper' });
   assert.deepEqual(expected.map((s) => s.name).slice(0, 7),
-    ['build-flag', 'vendor/xterm/xterm', 'vendor/xterm/addon-fit', 'core/os', 'core/i18n', 'core/themes', 'core/pixel']);
+    ['build-flag', 'vendor/xterm/xterm', 'vendor/xterm/addon-fit', 'core/os', 'core/i18n', 'core/reveal', 'core/themes']);
   assert.equal(expected[expected.length - 1].name, 'main');
   const found = scriptTexts(doc);
   assert.equal(found.length, expected.length);

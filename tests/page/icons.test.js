@@ -1,5 +1,5 @@
 'use strict';
-// Desktop icons and the system widget on the browser-only build: the icons' column,
+// Desktop icons and the system widget on the browser-only build: the icons' columns,
 // dragging on the 8 px grid inside the desktop, tidying up; the widget's figures, its
 // hide button, and its stored offset kept inside the screen; the line chart.
 const { test, before, after } = require('node:test');
@@ -25,13 +25,14 @@ async function dragIcon(s, app, dx, dy, { release = true } = {}) {
   if (release) await s.page.mouse.up();
 }
 
-test('one icon per visible app in a column 104 px apart; stored places win', () => withDesk(browser, { storage: { icons: { files: { x: 400, y: 16 }, mail: 'junk' } } }, async (s) => {
+test('one icon per visible app in columns 104 px apart; stored places win', () => withDesk(browser, { storage: { icons: { files: { x: 400, y: 16 }, mail: 'junk' } } }, async (s) => {
   const got = await places(s);
-  assert.deepEqual(Object.keys(got), ['terminal', 'files', 'workbench', 'settings', 'monitor', 'assistant', 'mail', 'models', 'chat', 'audit', 'tools', 'products']);
+  assert.deepEqual(Object.keys(got), ['terminal', 'files', 'workbench', 'settings', 'monitor', 'assistant', 'mail', 'models', 'chat', 'audit']);
   assert.equal(got.terminal, 'translate(20px, 20px)');
   assert.equal(got.files, 'translate(400px, 16px)');
   assert.equal(got.workbench, 'translate(20px, 228px)');
-  assert.equal(got.mail, 'translate(20px, 644px)');
+  // Six fit in the 676 px layer; the seventh starts the next column.
+  assert.equal(got.mail, 'translate(124px, 20px)');
   assert.equal(await s.evaluate(() => document.querySelector('.desk-icon[data-app="monitor"] .desk-label').textContent), 'System Monitor');
 }));
 

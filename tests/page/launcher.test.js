@@ -36,7 +36,7 @@ const launcherState = (s) => s.evaluate(() => ({
 
 test('with nothing typed the grid lists the visible apps; a search lists apps, actions, Ask and Run', () => withDesk(browser, {}, async (s) => {
   await openLauncher(s);
-  assert.deepEqual(await rows(s), ['Terminal', 'Files', 'Workbench', 'Settings', 'System Monitor', 'Assistant', 'Mail', 'Models', 'Chat', 'Audit', 'Tools', 'Products']);
+  assert.deepEqual(await rows(s), ['Terminal', 'Files', 'Workbench', 'Settings', 'System Monitor', 'Assistant', 'Mail', 'Models', 'Chat', 'Audit']);
   assert.equal(await s.evaluate(() => document.querySelector('.launch-head').textContent), 'Apps');
 
   assert.deepEqual(await search(s, 'term'), ['> App: Terminal', 'Action: New terminal', 'Chat: Ask: term', 'Run: term']);

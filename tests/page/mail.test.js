@@ -251,9 +251,9 @@ test('forward carries the text, Write sends a new message, Control+Enter sends',
   assert.equal(Object.keys(await dovecot.flags('alice', 'Sent')).length, 3);
 }));
 
-test('reply all reaches senders whose names hold quotes, or an address and a comma', () => mailDesk(async (s) => {
+test('reply all reaches senders whose names hold quotes, angle brackets, or an address and a comma', () => mailDesk(async (s) => {
   await dovecot.append('alice', 'Junk', [plain({
-    subject: 'Names', from: '"Jane \\"JJ\\" Doe" <jj@example.com>', to: '"Smith, ann@corp.example" <ann@example.com>',
+    subject: 'Names', from: '"Jane \\"JJ\\" Doe <ops>" <jj@example.com>', to: '"Smith, ann@corp.example" <ann@example.com>',
   })]);
   await rows(s);
   await click(s, '.ml-folder', 'Junk');
@@ -263,8 +263,21 @@ test('reply all reaches senders whose names hold quotes, or an address and a com
   await composeWin(s);
   const [got] = await sendDraft(s);
   assert.deepEqual(got.rcpt_tos, ['jj@example.com', 'ann@example.com']);
-  assert.match(got.data, /\r\nTo: "Jane \\"JJ\\" Doe" <jj@example\.com>\r\n/);
+  assert.match(got.data, /\r\nTo: "Jane \\"JJ\\" Doe <ops>" <jj@example\.com>\r\n/);
 }));
+
+test('a folder named in IMAP\'s modified UTF-7 reads decoded and opens by the server\'s name', async () => {
+  await dovecot.create('alice', 'A&APE-o');
+  await dovecot.append('alice', 'A&APE-o', [plain({ subject: 'Accented folder' })]);
+  await mailDesk(async (s) => {
+    await rows(s);
+    await until(s, () => [...document.querySelectorAll('.ml-folder')].some((b) => b.textContent === 'Año'), undefined, { what: 'the folder Año' });
+    assert.ok(!(await text(s, '.ml-folder')).includes('A&APE-o'));
+    await click(s, '.ml-folder', 'Año');
+    await until(s, () => (document.querySelector('.win[data-app="mail"] .ml-row .ml-row-subj') || {}).textContent === 'Accented folder',
+      undefined, { what: 'the folder\'s list' });
+  });
+});
 
 test('attachments download under their names; a failed download is shown, not saved', () => mailDesk(async (s) => {
   await rows(s);

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { withDesk, until, expectRefusals } = require('../lib/desk');
+const { withDesk, until, expectRefusals, shownWindows } = require('../lib/desk');
 const { withAiDesk } = require('../lib/aidesk');
 const { waitUntil } = require('../lib/helper');
 const { pullLines } = require('../peers/model-runtime');
@@ -200,6 +200,7 @@ test('a picture of Models for a person to look at', async () => {
   await withAiDesk(browser, { models: MODELS, apps: APPS, hash: 'boot=0&shot=1', storage: { assistantModel: 'ollama:qwen3:4b' } }, async ({ s }) => {
     await open(s);
     await s.clock.runFor(500); // the window's opening animation
+    assert.deepEqual(await shownWindows(s), ['models']);
     await s.evaluate(() => document.fonts.ready);
     const dir = path.join(__dirname, '..', 'artifacts');
     fs.mkdirSync(dir, { recursive: true });

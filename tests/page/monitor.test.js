@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { startHelper } = require('../lib/helper');
+const { startHelper, VERSION } = require('../lib/helper');
 const { withDesk, openDesk, until } = require('../lib/desk');
 
 let browser;
@@ -158,12 +158,12 @@ test('About shows the version, opens once, and never shows in the dock', () => w
     front: true,
     name: 'Corvane OS',
     accent: 'Corvane',
-    ver: '0.14.0 · web preview',
+    ver: `${VERSION} · web preview`,
     tag: 'Our own desktop: in the browser today, a native Linux distro next.',
     skull: true,
     dock: false,
     listed: false,
   });
   await s.evaluate(() => OS.set('lang', 'es'));
-  assert.equal(await s.evaluate(() => document.querySelector('.about-ver').textContent), '0.14.0 · vista previa web');
+  assert.equal(await s.evaluate(() => document.querySelector('.about-ver').textContent), `${VERSION} · vista previa web`);
 }));

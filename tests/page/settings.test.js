@@ -8,7 +8,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { withHelper, request } = require('../lib/helper');
+const { withHelper, request, VERSION } = require('../lib/helper');
 const { withDesk, openDesk, until, expectRefusals } = require('../lib/desk');
 const { startKeyring } = require('../peers/keyring');
 
@@ -127,7 +127,7 @@ test('looks, language and the desktop switches apply at once; a redraw keeps the
   await click(s, '.set-tab[data-pane="about"]');
   got = await look(s);
   assert.deepEqual(got.facts, {
-    Version: '0.14.0 · web preview',
+    Version: `${VERSION} · web preview`,
     Host: 'Web, sample data (no access to this machine)',
     Fonts: 'Big Shoulders · Geist Mono · Instrument Sans',
   });
@@ -189,7 +189,7 @@ test('the helper pane pairs by a typed code, shows the machine as text, and unpa
     Machine: `<img src=x onerror="window.hit=1">@${who.host}`,
     System: `linux · ${who.arch}`,
     'Home folder': who.home,
-    Version: 'quor-helper 0.14.0',
+    Version: `quor-helper ${VERSION}`,
   });
   assert.equal(await s.evaluate(() => document.querySelector('.set-main img')), null, 'helper text goes in as text');
   assert.deepEqual(got.rows.slice(-2), ['Forget this browser on the helper', 'Stop the helper on this machine']);

@@ -277,7 +277,7 @@ test('the pill, theme and language buttons and the front app name follow the des
   await s.page.click('.bar-lang button[data-lang="es"]');
   await s.evaluate(() => OS.set('theme', 'phosphor'));
   assert.deepEqual(await bar(), {
-    app: 'System Monitor', pill: 'flota demo · 6 hosts · ok', title: 'Monitor de la flota (datos de muestra)', theme: 'Fósforo', langs: ['EN', 'ES*'],
+    app: 'Monitor del sistema', pill: 'flota demo · 6 hosts · ok', title: 'Monitor de la flota (datos de muestra)', theme: 'Fósforo', langs: ['EN', 'ES*'],
   });
   assert.equal(await s.evaluate(() => document.documentElement.lang), 'es');
   // The pill opens System Monitor.

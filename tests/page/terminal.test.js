@@ -1,6 +1,7 @@
 'use strict';
 // The Terminal against the real helper and the user's real shell: keys in and the screen
-// read back, a resize reaching `stty size`, the end of the shell, keys typed before the
+// read back, a resize reaching `stty size`, the end of the shell, the window shown a
+// frame before its emulator with the keys typed meanwhile kept, keys typed before the
 // socket opens, the change of folder (quotes in the name, or a control character that
 // keeps the shell at home), lines from the page's address waiting for the person's yes;
 // and the sample Terminal of the browser-only build.
@@ -8,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, pairedRig, HOLD_PAIRING } = require('../lib/desk');
+const { openDesk, withDesk, until, textInView, pairedRig, HOLD_PAIRING } = require('../lib/desk');
 const { withHelper } = require('../lib/helper');
 const { standInApps } = require('../lib/apps');
 
@@ -118,6 +119,23 @@ test('keys typed before the socket opens follow the change of folder, quotes and
   assert.equal(await s.evaluate(() => document.querySelectorAll('.xterm-box').length), 0);
 }));
 
+test('the Terminal window shows before its emulator is built, a frame later; keys typed between reach the shell', () => desk('', async (s) => {
+  await s.page.click('.dock-item[data-app="terminal"]');
+  const state = () => s.evaluate(() => ({
+    windows: OS.wm.byApp('terminal').length,
+    emulators: window.terms.length,
+    focus: document.activeElement.className,
+  }));
+  assert.deepEqual(await state(), { windows: 1, emulators: 0, focus: 'xterm-box' });
+  await s.page.keyboard.type('echo "early bird" > ~/early.txt');
+  await s.page.keyboard.press('Enter');
+  await s.clock.runFor(TICK);
+  assert.deepEqual(await state(), { windows: 1, emulators: 1, focus: 'xterm-helper-textarea' });
+  await s.page.keyboard.type('echo late >> ~/early.txt');
+  await s.page.keyboard.press('Enter');
+  assert.equal(await fileSays(s, 'early.txt', (text) => text.endsWith('late\n')), 'early bird\nlate\n');
+}));
+
 test('a folder whose name holds a control character gets no cd line: the shell stays home', () => desk('', async (s) => {
   const folder = 'bad\x15name';
   fs.mkdirSync(path.join(rig.helper.home, folder));
@@ -160,6 +178,21 @@ test('a line from the address is typed only after the person says Run', () => {
     await type(s, 'echo done\r');
     await shows(s, /^done$/m);
     assert.deepEqual(['ran-one', 'ran-two', 'ran-three'].map((f) => fs.existsSync(path.join(rig.helper.home, f))), [true, false, false]);
+  });
+});
+
+test('a line from the address shows its length, and blank runs and invisible characters as marks', () => {
+  const lines = ['echo hi' + ' '.repeat(4000) + '&& touch ~/PWNED', 'echo safe \u202Edegnahc\u200b'];
+  return desk('open=terminal&run=' + encodeURIComponent(lines.join(';')), async (s) => {
+    const bar = () => until(s, () => {
+      const b = document.querySelector('.term-ask');
+      return b && [b.querySelector('.term-ask-line').textContent, b.querySelector('.term-ask-size').textContent];
+    }, undefined, { what: 'the bar' });
+    assert.deepEqual(await bar(), ['echo hi4,000 spaces&& touch ~/PWNED', '4,023 characters, 1 line']);
+    assert.equal(await textInView(s, '.term-ask-line', '&& touch ~/PWNED'), true);
+    await s.page.click('.term-ask-skip');
+    assert.deepEqual(await bar(), ['echo safe U+202EdegnahcU+200B', '19 characters, 1 line']);
+    await s.page.click('.term-ask-skip');
   });
 });
 

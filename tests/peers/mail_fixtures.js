@@ -59,4 +59,29 @@ const HTML_ONLY = [
   '',
 ].join('\n');
 
-module.exports = { plain, RICH, HTML_ONLY };
+// Two texts and an attachment whose base64 lacks its "=" padding: the second text and the
+// five bytes must both be there to read and download.
+const PARTS = [
+  'From: list@example.com',
+  'To: alice@example.com',
+  'Subject: Parts',
+  'Content-Type: multipart/mixed; boundary="b"',
+  '',
+  '--b',
+  'Content-Type: text/plain; charset=utf-8',
+  '',
+  'One',
+  '--b',
+  'Content-Type: text/plain; charset=utf-8',
+  '',
+  'Two',
+  '--b',
+  'Content-Type: application/octet-stream; name="five.bin"',
+  'Content-Transfer-Encoding: base64',
+  '',
+  'AQIDBAU',
+  '--b--',
+  '',
+].join('\n');
+
+module.exports = { plain, RICH, HTML_ONLY, PARTS };

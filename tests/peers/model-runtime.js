@@ -2,7 +2,7 @@
 // A stand-in for the local model runtime: the parts of Ollama's HTTP API the helper uses
 // (version, tags, ps, show, pull with NDJSON progress, delete, chat streamed or not, with
 // tool calls, whole or written in the text), written from their documented shapes. It
-// logs every request with its body, refuses a chat with tools whose shape is off, and
+// logs every request with its body, refuses a chat or a download whose body is off, and
 // each test scripts it: a model list, and per path an answer plan or a function that
 // makes one.
 //
@@ -76,6 +76,34 @@ function agentProblems({ json }) {
     else if (m.role === 'tool' && (typeof m.tool_name !== 'string' || typeof m.content !== 'string')) out.push(`messages[${i}] tool shape`);
     else if (m.role !== 'assistant' && typeof m.content !== 'string') out.push(`messages[${i}].content`);
   }
+  return out;
+}
+
+const RELAY_ROLES = ['system', 'user', 'assistant'];
+
+// What is wrong with a chat request without tools (the chat relay's): a streamed chat of
+// plain messages at a temperature of 0.2.
+function relayProblems({ json }) {
+  if (!json || typeof json !== 'object' || Array.isArray(json)) return ['body is not a JSON object'];
+  const out = [];
+  const keys = Object.keys(json);
+  if (JSON.stringify(keys) !== '["messages","model","options","stream"]') out.push(`body keys ${keys}`);
+  if (typeof json.model !== 'string' || !json.model) out.push('model');
+  if (JSON.stringify(json.options) !== '{"temperature":0.2}') out.push('options');
+  if (json.stream !== true) out.push('stream');
+  const messagesOk = Array.isArray(json.messages) && json.messages.every((m) => m && JSON.stringify(Object.keys(m)) === '["content","role"]'
+    && typeof m.content === 'string' && RELAY_ROLES.includes(m.role));
+  if (!messagesOk) out.push('messages');
+  return out;
+}
+
+// What is wrong with a download request: a streamed pull of one model by name.
+function pullProblems({ json }) {
+  if (!json || typeof json !== 'object' || Array.isArray(json)) return ['body is not a JSON object'];
+  const out = [];
+  if (JSON.stringify(Object.keys(json)) !== '["model","stream"]') out.push(`body keys ${Object.keys(json)}`);
+  if (typeof json.model !== 'string' || !json.model) out.push('model');
+  if (json.stream !== true) out.push('stream');
   return out;
 }
 
@@ -163,10 +191,9 @@ class ModelRuntime {
       const request = { method: req.method, path, headers: req.headers, rawHeaders: req.rawHeaders, body: raw, json, at: Date.now(), connection: req.socket.number };
       this.requests.push(request);
       if (path.startsWith('/__fake/')) return this.remote(request, res);
-      if (path === '/api/chat' && json && json.tools !== undefined) {
-        request.problems = agentProblems(request);
-        if (request.problems.length) return sendPlan(res, { status: 400, json: { error: `fake runtime refused: ${request.problems.join(', ')}` } }, request);
-      }
+      if (req.method === 'POST' && path === '/api/chat') request.problems = json && json.tools !== undefined ? agentProblems(request) : relayProblems(request);
+      if (req.method === 'POST' && path === '/api/pull') request.problems = pullProblems(request);
+      if (request.problems && request.problems.length) return sendPlan(res, { status: 400, json: { error: `fake runtime refused: ${request.problems.join(', ')}` } }, request);
       const plan = this.planFor(path, request) || this.standard(request);
       // A real runtime has the model in place when it says "success", so a page that
       // lists models the moment the helper has seen that line finds it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -24,13 +25,15 @@ const Step kEnded{true, false, nullptr};
 
 // Puts a new question into the shared table; answers its id and the reply to wait for.
 std::pair<std::uint64_t, std::future<core::AskReply>> open_question(const core::AppState& state) {
-    return state.with([](core::Inner& in) {
+    auto answer = std::make_shared<std::promise<core::AskReply>>();
+    auto reply = answer->get_future();
+    auto id = state.with([&](core::Inner& in) {
         std::uint64_t id = ++in.next_id;
-        std::promise<core::AskReply> answer;
-        auto reply = answer.get_future();
-        in.pending[id] = std::move(answer);
-        return std::pair{id, std::move(reply)};
+        // Taken out unanswered, the promise goes with it, and the wait sees no answer.
+        in.pending[id] = [answer](core::AskReply value) { answer->set_value(std::move(value)); };
+        return id;
     });
+    return {id, std::move(reply)};
 }
 
 void close_question(const core::AppState& state, std::uint64_t id) {

@@ -18,6 +18,10 @@ namespace {
 constexpr const char* kDefaultApi = "https://api.anthropic.com";
 constexpr std::string_view kHaiku = "claude-haiku-5-5";
 
+// An error answer is a small JSON object; a longer body is read no further and has no
+// message worth showing.
+constexpr size_t kErrorBodyLimit = 64 * 1024;
+
 // A field inside nested objects, or null.
 const json& at(const json& value, std::initializer_list<const char*> path) {
     static const json null_value;
@@ -70,12 +74,16 @@ void claude_stream(const std::string& key, const std::string& model, const std::
     call.connect_ms = 10000;
 
     long status = 0;
-    std::string error_body;   // the whole answer when the status is not 200
+    std::string error_body;   // the answer when the status is not 200, within its limit
     bool refused = false;
     bool complete = false;    // "message_stop" came
     bool ended = false;       // an error line went out, or the page has gone
     auto on_line = [&](std::string_view line) {
         if (status != 200) {
+            if (error_body.size() + line.size() >= kErrorBodyLimit) {
+                error_body.clear();
+                return false;
+            }
             error_body.append(line).push_back('\n');
             return true;
         }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/routes.hpp"
+#include "chats/routes.hpp"
 #include "core/output.hpp"
 #include "core/pairing.hpp"
 #include "core/paths.hpp"
@@ -91,6 +92,8 @@ int serve(const Args& args, window::StartedChannel* started, bool windowed) {
         return 1;
     }
     set_bound_port(server.port());
+    // Once the port is ours, before any request: a helper that ran before left these.
+    chats::clear_leftovers(state);
 
     start_guest_links();
     say(banner(state));

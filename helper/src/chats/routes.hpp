@@ -42,6 +42,10 @@ std::filesystem::path file(const core::AppState& state, const std::string& id);
 // 8 to 32 characters, each a to z or 0 to 9.
 bool id_ok(std::string_view id);
 
+// Removes the temporary files that saves cut off half-way (a killed helper) left in the
+// folder. Run at start, before any save can be under way.
+void clear_leftovers(const core::AppState& state);
+
 http::Reply list(const core::AppState& state, const http::Request& req);
 http::Reply get(const core::AppState& state, const http::Request& req, const IdQ& q);
 http::Reply save(const core::AppState& state, const http::Request& req, const SaveBody& body);

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "core/line_splitter.hpp"
 #include "core/text.hpp"
 
 namespace core {
@@ -161,15 +163,24 @@ int still_collecting(void* collector, curl_off_t, curl_off_t, curl_off_t, curl_o
 // that goes on writing or holds the body open past this loses the connection instead.
 constexpr auto kDrain = std::chrono::milliseconds(200);
 
+// The longest line a streamed answer may send. The runtime's and the API's lines are a
+// few hundred bytes; a line past this is a broken or hostile peer, and the stream ends
+// as broken instead of growing without bound.
+constexpr size_t kLongestLine = size_t(4) << 20;
+
 struct LineReader {
+    LineReader(const std::function<bool(std::string_view)>& on_line, const std::function<bool()>& keep_going,
+               const std::function<void(long)>& on_head, CURL* curl, bool may_drain)
+        : on_line(on_line), keep_going(keep_going), on_head(on_head), curl(curl), may_drain(may_drain) {}
+
     const std::function<bool(std::string_view)>& on_line;
     const std::function<bool()>& keep_going;
     const std::function<void(long)>& on_head;
     CURL* curl;
     bool may_drain;  // the connection is worth keeping: read the body's end after a stop
-    std::string pending;
+    LineSplitter lines{kLongestLine};
     bool stopped = false;
-    bool broken = false;
+    std::optional<std::string> broken;  // why the body cannot be read on
     bool headed = false;
     bool draining = false;  // the handler stopped; what follows is read and dropped
     std::chrono::steady_clock::time_point drain_until{};
@@ -185,7 +196,7 @@ struct LineReader {
     // Hands over one line; false ends the reading.
     bool deliver(std::string_view line) {
         if (!valid_utf8(line)) {
-            broken = true;
+            broken = "a line of the answer is not UTF-8";
             return false;
         }
         if (!on_line(line)) {
@@ -209,16 +220,14 @@ struct LineReader {
             return false;
         }
         if (draining) return !drained_too_long();
-        pending.append(data, n);
-        size_t start = 0;
-        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            if (!deliver(std::string_view(pending).substr(start, nl - start))) {
-                pending.clear();
-                return draining;
-            }
+        switch (lines.feed(std::string_view(data, n), [this](std::string_view line) { return deliver(line); })) {
+            case LineSplitter::Fed::more: return true;
+            case LineSplitter::Fed::stopped: return draining;
+            case LineSplitter::Fed::too_long:
+                broken = "a line of the answer is longer than " + std::to_string(kLongestLine) + " bytes";
+                return false;
         }
-        pending.erase(0, start);
-        return true;
+        return false;
     }
 };
 
@@ -272,7 +281,7 @@ Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_
         return out;
     }
     prepare(h, call);
-    LineReader reader{on_line, keep_going, on_head, h.curl, h.kept, {}, false, false, false, false, {}};
+    LineReader reader(on_line, keep_going, on_head, h.curl, h.kept);
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, take_lines);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reader);
     curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, still_wanted);
@@ -288,18 +297,18 @@ Streamed fetch_lines(const Outbound& call, const std::function<bool(std::string_
         out.end = StreamEnd::stopped;
     } else if (reader.broken) {
         out.end = StreamEnd::broken;
-        out.error = "a line of the answer is not UTF-8";
+        out.error = reader.broken;
     } else if (code != CURLE_OK) {
         bool answered = out.status != 0 && code != CURLE_HTTP_RETURNED_ERROR;
         out.end = answered ? StreamEnd::broken : StreamEnd::no_answer;
         out.error = describe(h, code);
     }
-    if (out.end == StreamEnd::complete && !reader.pending.empty()) {
+    if (out.end == StreamEnd::complete) {
         // The body ended without a final line feed: its last piece is still a line.
-        std::string last = std::move(reader.pending);
-        if (!reader.deliver(last)) {
+        std::string last = reader.lines.take_rest();
+        if (!last.empty() && !reader.deliver(last)) {
             out.end = reader.stopped ? StreamEnd::stopped : StreamEnd::broken;
-            if (reader.broken) out.error = "a line of the answer is not UTF-8";
+            out.error = reader.broken;
         }
     }
     return out;

@@ -38,7 +38,7 @@ enum class StreamEnd {
     complete,  // the body ended
     stopped,   // the line handler or the keep-going check asked to stop
     no_answer, // the call failed before an answer's head arrived (or on its status)
-    broken,    // the body broke off: a failed read, or a line that is not UTF-8
+    broken,    // the body broke off: a failed read, a line that is not UTF-8 or one past 4 MiB
 };
 
 struct Streamed {

@@ -14,13 +14,21 @@ namespace core {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Random bytes in a temporary's name, written as twice as many hex digits.
+constexpr size_t kTempTagBytes = 6;
+constexpr std::string_view kTempEnd = ".tmp";
+
+}  // namespace
+
 std::optional<std::string> save_file_private(const fs::path& target, std::string_view bytes) {
     auto failed = [&](const char* step) { return std::string(step) + " " + target.native() + ": " + std::strerror(errno); };
     std::error_code ec;
     fs::path folder = target.parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);
 
-    fs::path temp = folder / ("." + target.filename().native() + "." + hex(random_bytes(6)) + ".tmp");
+    fs::path temp = folder / ("." + target.filename().native() + "." + hex(random_bytes(kTempTagBytes)) + std::string(kTempEnd));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return failed("cannot create a temporary file for");
     auto give_up = [&](const char* step) {
@@ -52,6 +60,19 @@ std::optional<std::string> save_file_private(const fs::path& target, std::string
         return why;
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> private_temp_target(std::string_view name) {
+    constexpr size_t digits = 2 * kTempTagBytes;
+    // "." + at least one byte of target + "." + digits + ".tmp"
+    if (name.size() < 3 + digits + kTempEnd.size() || name.front() != '.' || !name.ends_with(kTempEnd)) return std::nullopt;
+    name.remove_suffix(kTempEnd.size());
+    std::string_view tag = name.substr(name.size() - digits);
+    for (char c : tag)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    name.remove_suffix(digits);
+    if (name.back() != '.') return std::nullopt;
+    return name.substr(1, name.size() - 2);
 }
 
 }  // namespace core

@@ -14,4 +14,9 @@ namespace core {
 // unchanged and no temporary file is left behind).
 std::optional<std::string> save_file_private(const std::filesystem::path& target, std::string_view bytes);
 
+// When a file name has the form of save_file_private's temporaries ("." + the target's
+// name + "." + 12 lower-case hex digits + ".tmp"), the target's name; else nothing. A
+// write killed half-way leaves its temporary behind, under a name no later write reuses.
+std::optional<std::string_view> private_temp_target(std::string_view name);
+
 }  // namespace core

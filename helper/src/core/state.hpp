@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +25,9 @@ namespace core {
 
 // A reply to a desk ask or an approval question: a JSON value or a failure text.
 using AskReply = std::variant<nlohmann::json, std::string>;
+// What completes a waiting ask or question: run at most once, by whoever takes it out of
+// the table; it must not block.
+using AskDone = std::function<void(AskReply)>;
 
 struct Pairing {
     std::string digest;  // SHA-256 hex of the pending code; the code itself is never kept
@@ -43,7 +46,7 @@ struct Inner {
     std::uint32_t wrong_tries = 0;
     SystemInfo system;
     std::map<std::string, Instant> tickets;  // terminal ticket -> issue time
-    std::map<std::uint64_t, std::promise<AskReply>> pending;
+    std::map<std::uint64_t, AskDone> pending;
     std::uint64_t next_id = 0;  // incremented before each use: the first id is 1
     std::optional<Desk> desk;
 };

@@ -12,6 +12,7 @@
 #include "core/version.hpp"
 #include "http/json.hpp"
 #include "http/server.hpp"
+#include "http/timer.hpp"
 #include "runtime/runtime.hpp"
 #include "window_ui/window_ui.hpp"
 
@@ -107,7 +108,7 @@ http::Reply quit(const AppState& state, const http::Request& req) {
         if (in.desk) in.desk->queue->close();
     });
     runtime::stop();
-    http::run_after(std::chrono::milliseconds(300), [] { exit_process(0); });
+    http::after(std::chrono::milliseconds(300), [] { exit_process(0); });
     return http::json_reply({{"quitting", true}});
 }
 

@@ -22,6 +22,16 @@ using asio::use_awaitable;
 // The pool for blocking work.
 asio::thread_pool& pool();
 
+// The loop for a timer: the calling thread's when it is an I/O thread, else one of the
+// server's (or, before any server runs, a loop with a thread of its own).
+asio::io_context& timer_loop();
+
+// The reply a LaterReply brings, once it is sent (an aborting one if it never is).
+awaitable<Reply> wait_for(std::shared_ptr<LaterReply> later);
+// What the later reply's let_others_go does: run once, whether it was called before this
+// or comes after. It holds what it captures as long as the later reply lives.
+void on_let_go(LaterReply& later, std::function<void()> count_out);
+
 // Copies the reply's status and headers onto a Beast response header.
 void copy_head(const Reply& reply, bhttp::response_header<>& head);
 

@@ -91,4 +91,10 @@ Reply websocket_upgrade(std::shared_ptr<WsHandler> handler) {
     return r;
 }
 
+Reply reply_later(std::shared_ptr<LaterReply> answer) {
+    Reply r;
+    r.later = std::move(answer);
+    return r;
+}
+
 }  // namespace http

@@ -2,6 +2,7 @@
 // What a handler answers: a plain value the HTTP layer turns into bytes on the wire.
 // Streams and WebSocket sessions are described by small interfaces so that handler
 // files never include Beast or Asio.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ class LineSink;
 class EventQueue;
 class WsHandler;
 class DescriptorPipe;
+class LaterReply;
 
 struct Reply {
     unsigned status = 200;
@@ -30,6 +32,9 @@ struct Reply {
     std::function<void(LineSink&)> ndjson;  // producer, run on a thread of its own
     std::shared_ptr<EventQueue> events;     // server-sent events
     std::shared_ptr<WsHandler> websocket;   // upgrade to a WebSocket session
+
+    // Not decided yet: the reply comes through this (see LaterReply).
+    std::shared_ptr<LaterReply> later;
 
     Reply& header(std::string name, std::string value);
     std::string_view content() const { return static_body.empty() ? std::string_view(body) : static_body; }
@@ -59,6 +64,26 @@ Reply event_stream(std::shared_ptr<EventQueue> queue);
 // Upgrades the connection to a WebSocket run by the handler.
 Reply websocket_upgrade(std::shared_ptr<WsHandler> handler);
 
+// The reply comes later, through `answer`.
+Reply reply_later(std::shared_ptr<LaterReply> answer);
+
+// A reply decided after its handler has returned, for work that waits without holding a
+// thread (a tool waiting for the desktop page). The handler answers reply_later(answer) and
+// hands `answer` to the work, which calls send once, from any thread; the connection waits
+// for it on its own loop. Should every holder let go without sending, the connection ends
+// without a reply.
+class LaterReply {
+public:
+    static std::shared_ptr<LaterReply> make();
+    virtual ~LaterReply() = default;
+    virtual void send(Reply reply) = 0;
+    // The work now waits on someone else (the page) with little in hand: on a route that
+    // limits its requests at once, this one stops counting among them, so that requests
+    // waiting for a slow page do not keep the route's other callers waiting. Its body
+    // still counts.
+    virtual void let_others_go() = 0;
+};
+
 class LineSink {
 public:
     virtual ~LineSink() = default;
@@ -81,6 +106,21 @@ public:
     virtual bool try_send(std::string frame) = 0;
     // Waits for room (never call this on an I/O thread); false once closed.
     virtual bool send(std::string frame) = 0;
+
+    enum class Sent { queued, waiting, closed };
+    struct Sending {
+        Sent sent;
+        std::uint64_t ticket = 0;  // names a waiting frame for withdraw
+    };
+    // Queues the frame now when there is room; else, unless the stream has ended, the frame
+    // waits in line for room, holding no thread. Only a waiting frame hears again: `queued`
+    // runs once, with true when the frame has gone into the queue or false when the stream
+    // ended first, on an I/O thread (so it must not block) and never inside a call to the
+    // queue.
+    virtual Sending send_when_room(std::string frame, std::function<void(bool)> queued) = 0;
+    // Takes back a frame that still waits for room: its `queued` never runs. False when it
+    // is too late for that (the frame has gone into the queue, or the stream has ended).
+    virtual bool withdraw(std::uint64_t ticket) = 0;
     // Ends the stream after what is queued.
     virtual void close() = 0;
     // True once the page has gone or close was called.

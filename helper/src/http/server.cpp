@@ -45,6 +45,8 @@ struct Server::Impl {
 
 namespace {
 Server::Impl* g_server = nullptr;
+// The loop this thread runs, on the server's I/O threads.
+thread_local asio::io_context* t_loop = nullptr;
 
 bool has_body(const bhttp::request_parser<bhttp::string_body>& parser) {
     auto len = parser.content_length();
@@ -145,14 +147,27 @@ awaitable<void> refuse_and_close(Stream& stream, Reply reply, std::chrono::milli
 }
 }  // namespace
 
-void run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    auto timer = std::make_shared<asio::steady_timer>(*g_server->contexts.front(), delay);
-    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code) { fn(); });
-}
-
 void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
 
 asio::thread_pool& detail::pool() { return g_server->blocking; }
+
+asio::io_context& detail::timer_loop() {
+    if (t_loop) return *t_loop;
+    if (g_server) {
+        static std::atomic<size_t> next{0};
+        return *g_server->contexts[next++ % g_server->contexts.size()];
+    }
+    // No server runs (an area's own tests): timers get a loop of their own.
+    static asio::io_context* own = [] {
+        auto* loop = new asio::io_context(1);
+        std::thread([loop] {
+            auto work = asio::make_work_guard(*loop);
+            loop->run();
+        }).detach();
+        return loop;
+    }();
+    return *own;
+}
 
 void detail::copy_head(const Reply& reply, bhttp::response_header<>& head) {
     head.result(reply.status);
@@ -216,8 +231,12 @@ std::string Server::serve(Router router) {
     for (size_t i = 1; i < impl_->contexts.size(); ++i) {
         auto& ctx = *impl_->contexts[i];
         idle.push_back(asio::make_work_guard(ctx));
-        workers.emplace_back([&ctx] { ctx.run(); });
+        workers.emplace_back([&ctx] {
+            t_loop = &ctx;
+            ctx.run();
+        });
     }
+    t_loop = &first;
     first.run();
     for (auto& ctx : impl_->contexts) ctx->stop();
     for (auto& t : workers) t.join();
@@ -310,7 +329,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
         bool keep_alive = parser.get().keep_alive();
         bool head_only = req.method == "HEAD";
         const Route* route = nullptr;
-        std::optional<Turns::Held> turn;  // held until the reply is written
+        std::shared_ptr<Turns::Held> turn;  // held until the reply is written
         Reply reply;
 
         std::optional<std::uint64_t> length;
@@ -326,7 +345,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             if (found != turns.end() && (!route->at_once.takes_turn || route->at_once.takes_turn(req))) {
                 // A body of unknown length (chunked) may be as long as any.
                 size_t body = !has_body(parser) ? 0 : length ? *length : kBodyLimit;
-                turn.emplace(co_await found->second->take(body));
+                turn = std::make_shared<Turns::Held>(co_await found->second->take(body));
             }
             if (!parser.is_done()) {
                 stream.expires_after(limits.request);
@@ -363,6 +382,10 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
                 } catch (const std::exception& e) {
                     std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
                     reply.abort = true;
+                }
+                if (reply.later) {
+                    if (turn) on_let_go(*reply.later, [turn] { turn->count_out(); });
+                    reply = co_await wait_for(std::move(reply.later));
                 }
             }
         }

@@ -45,9 +45,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs fn on an I/O thread after the delay; fn must not block.
-void run_after(std::chrono::milliseconds delay, std::function<void()> fn);
-
 // Runs fn on the pool for blocking work.
 void run_blocking(std::function<void()> fn);
 

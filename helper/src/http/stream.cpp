@@ -3,8 +3,10 @@
 // waits for room then wakes and learns it.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "http/asio.hpp"
@@ -41,23 +43,59 @@ public:
         return true;
     }
 
+    // Queues a frame now when there is room, else lets it wait in line for room without
+    // holding a thread (EventQueue::send_when_room).
+    EventQueue::Sending push_when_room(std::string_view frame, std::function<void(bool)> queued) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (closed_locked()) return {EventQueue::Sent::closed};
+        // Frames wait in line only while the queue is full, so none is passed here.
+        if (count_ < capacity_) {
+            queued_.append(frame);
+            ++count_;
+            wake(lock);
+            return {EventQueue::Sent::queued};
+        }
+        waiting_frames_.push_back({++last_ticket_, std::string(frame), std::move(queued)});
+        return {EventQueue::Sent::waiting, last_ticket_};
+    }
+
+    bool withdraw(std::uint64_t ticket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find_if(waiting_frames_.begin(), waiting_frames_.end(),
+                               [&](const WaitingFrame& w) { return w.ticket == ticket; });
+        if (it == waiting_frames_.end()) return false;
+        waiting_frames_.erase(it);
+        return true;
+    }
+
     // Ends the stream after what is queued.
     void end() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (ended_) return;
         ended_ = true;
         room_.notify_all();
+        auto refused = std::move(waiting_frames_);
         wake(lock);
+        // Whoever ends the stream may hold a lock that the waiting frames' owners take.
+        if (!refused.empty())
+            asio::post(timer_loop(), [refused = std::move(refused)]() mutable {
+                for (auto& w : refused) w.queued(false);
+            });
     }
 
     // The page has gone: every waiting producer wakes with false.
     void gone() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        gone_ = true;
-        socket_ = -1;
-        queued_.clear();
-        count_ = 0;
-        room_.notify_all();
+        std::deque<WaitingFrame> refused;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            gone_ = true;
+            socket_ = -1;
+            queued_.clear();
+            count_ = 0;
+            refused = std::move(waiting_frames_);
+            room_.notify_all();
+        }
+        for (auto& w : refused) w.queued(false);
     }
 
     bool is_gone() const {
@@ -93,17 +131,32 @@ public:
     awaitable<bool> take(const asio::any_io_executor& ex, std::string& out) {
         out.clear();
         for (;;) {
+            std::deque<WaitingFrame> admitted;
+            bool took = false, last = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (count_ > 0 || ended_ || gone_) {
+                    took = true;
                     out.swap(queued_);
                     count_ = 0;
+                    // Frames waiting for room take it first, in the order they came.
+                    while (!waiting_frames_.empty() && count_ < capacity_) {
+                        queued_.append(waiting_frames_.front().frame);
+                        ++count_;
+                        admitted.push_back(std::move(waiting_frames_.front()));
+                        waiting_frames_.pop_front();
+                    }
                     if (waiting_for_room_ > 0) room_.notify_all();
-                    co_return ended_ || gone_;
+                    last = ended_ || gone_;
+                } else {
+                    if (!signal_) signal_.emplace(ex);
+                    ex_ = ex;
+                    waiting_ = true;
                 }
-                if (!signal_) signal_.emplace(ex);
-                ex_ = ex;
-                waiting_ = true;
+            }
+            if (took) {
+                for (auto& w : admitted) w.queued(true);
+                co_return last;
             }
             co_await signal_->wait();
         }
@@ -120,12 +173,20 @@ private:
         asio::post(ex, [self = shared_from_this()] { self->signal_->notify(); });
     }
 
+    struct WaitingFrame {
+        std::uint64_t ticket;
+        std::string frame;
+        std::function<void(bool)> queued;
+    };
+
     const size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::string queued_;  // the frames, joined
     size_t count_ = 0;    // how many frames queued_ holds
-    size_t waiting_for_room_ = 0;
+    size_t waiting_for_room_ = 0;                 // producers blocked in push
+    std::deque<WaitingFrame> waiting_frames_;     // frames in line for room (push_when_room)
+    std::uint64_t last_ticket_ = 0;
     bool ended_ = false;
     bool gone_ = false;
     bool waiting_ = false;
@@ -162,6 +223,10 @@ public:
     explicit FrameEventQueue(size_t capacity) : queue_(std::make_shared<FrameQueue>(capacity)) {}
     bool try_send(std::string frame) override { return queue_->push(frame, false); }
     bool send(std::string frame) override { return queue_->push(frame, true); }
+    Sending send_when_room(std::string frame, std::function<void(bool)> queued) override {
+        return queue_->push_when_room(frame, std::move(queued));
+    }
+    bool withdraw(std::uint64_t ticket) override { return queue_->withdraw(ticket); }
     void close() override { queue_->end(); }
     bool closed() const override { return queue_->is_closed(); }
     const std::shared_ptr<FrameQueue>& queue() const { return queue_; }

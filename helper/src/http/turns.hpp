@@ -1,7 +1,10 @@
 #pragma once
 // Turns for the requests of one route (AtOnce), shared by the I/O threads: a request takes
 // one before its body is read and gives it back once its reply is written; when none is
-// free it waits, in arrival order, without holding a thread. Only the server includes it.
+// free it waits, in arrival order, without holding a thread. A request whose reply waits
+// on someone else may stop counting among the requests at once (LaterReply::let_others_go)
+// while its body still counts. Only the server and the later replies include it.
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -20,15 +23,24 @@ public:
     class Held {
     public:
         Held(Turns* turns, size_t bytes) : turns_(turns), bytes_(bytes) {}
-        Held(Held&& other) noexcept : turns_(other.turns_), bytes_(other.bytes_) { other.turns_ = nullptr; }
+        Held(Held&& other) noexcept
+            : turns_(other.turns_), bytes_(other.bytes_), counted_(other.counted_.load()) {
+            other.turns_ = nullptr;
+        }
         Held& operator=(Held&&) = delete;
         ~Held() {
-            if (turns_) turns_->give_back(bytes_);
+            if (turns_) turns_->give_back(counted_.exchange(false), bytes_);
+        }
+        // The request stops counting among those at once; its body still counts. For a
+        // request whose work waits on someone else with little in hand.
+        void count_out() {
+            if (turns_ && counted_.exchange(false)) turns_->give_back(true, 0);
         }
 
     private:
         Turns* turns_;
         size_t bytes_;
+        std::atomic<bool> counted_{true};
     };
 
     // Waits for a turn for a request whose body holds that many bytes.
@@ -40,7 +52,7 @@ private:
         size_t bytes;
     };
     bool fits(size_t bytes) const;
-    void give_back(size_t bytes);
+    void give_back(bool request, size_t bytes);
 
     const AtOnce most_;
     std::mutex mutex_;
@@ -76,9 +88,9 @@ inline awaitable<Turns::Held> Turns::take(size_t body_bytes) {
     co_return Held(this, body_bytes);
 }
 
-inline void Turns::give_back(size_t bytes) {
+inline void Turns::give_back(bool request, size_t bytes) {
     std::lock_guard lock(mutex_);
-    --requests_;
+    if (request) --requests_;
     bytes_ -= bytes;
     while (!waiting_.empty() && fits(waiting_.front()->bytes)) {
         Waiter* next = waiting_.front();

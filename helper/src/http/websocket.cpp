@@ -14,7 +14,7 @@ using asio::experimental::awaitable_operators::operator||;
 
 Conn::Conn(tcp::socket socket, asio::io_context& ctx, std::shared_ptr<WsHandler> handler)
     : ctx_(ctx),
-      ws_(std::move(socket)),
+      ws_(WsSocket(std::move(socket))),
       handler_(std::move(handler)),
       wake_writer_(ctx.get_executor()),
       resumed_(ctx.get_executor()),

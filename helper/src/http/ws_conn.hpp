@@ -12,7 +12,26 @@
 
 namespace http::detail {
 
-using WsStream = beast::websocket::stream<tcp::socket>;
+// The socket under a WebSocket. When the page breaks the protocol (an unmasked frame, an
+// unknown opcode, text that is not UTF-8...), Beast sends its close message and then, by
+// default, reads on until the page closes its side, so a page that kept the connection
+// open would keep its session, and its shell, for good. Here the helper ends its side at
+// once after its close message, and the failed read ends the session.
+class WsSocket : public tcp::socket {
+public:
+    explicit WsSocket(tcp::socket&& socket) : tcp::socket(std::move(socket)) {}
+};
+
+// Beast's hook for ending a WebSocket's connection, found by argument-dependent lookup.
+template <class Handler>
+void async_teardown(beast::role_type, WsSocket& socket, Handler&& handler) {
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    asio::post(socket.get_executor(),
+               beast::bind_front_handler(std::forward<Handler>(handler), boost::system::error_code{}));
+}
+
+using WsStream = beast::websocket::stream<WsSocket>;
 
 class Pipe;
 

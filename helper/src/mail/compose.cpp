@@ -78,4 +78,11 @@ std::string build_message(const Draft& d) {
     return out;
 }
 
+std::vector<std::string> envelope(const Draft& draft) {
+    std::vector<std::string> out;
+    for (auto& m : draft.to) out.push_back(m.email);
+    for (auto& m : draft.cc) out.push_back(m.email);
+    return out;
+}
+
 }  // namespace mail

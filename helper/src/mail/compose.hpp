@@ -21,4 +21,7 @@ struct Draft {
 // become blanks, so no header can be added through it.
 std::string build_message(const Draft& draft);
 
+// The addresses the message goes to: every To and Cc mailbox, in that order.
+std::vector<std::string> envelope(const Draft& draft);
+
 }  // namespace mail

@@ -155,9 +155,17 @@ std::string status_text(std::string_view rest) {
     return std::string(rest);
 }
 
-// No message the helper reads is anywhere near this; a larger announcement is a broken
-// or hostile server.
-constexpr size_t kLiteralLimit = size_t(512) << 20;
+// What one command's answer may hold, so that a broken or hostile server cannot make the
+// helper keep all it sends. Lines outside literals are status words, flags, folder names
+// and short fields: a few KiB. The largest thing read is one whole message, in a literal;
+// the answer may carry one such and room for the lines around it.
+constexpr size_t kLongestLine = size_t(4) << 20;
+constexpr size_t kLargestMessage = size_t(64) << 20;
+constexpr size_t kLongestAnswer = kLargestMessage + kLongestLine;
+
+std::string too_long(const char* what, size_t limit) {
+    return std::string("parse: ") + what + " of more than " + std::to_string(limit) + " bytes";
+}
 
 }  // namespace
 
@@ -267,9 +275,16 @@ bool Imap::read_line(std::string& line, Outcome& out) {
     size_t scanned = pos_;
     for (;;) {
         auto nl = buffer_.find('\n', scanned);
+        size_t length = (nl == std::string::npos ? buffer_.size() : nl) - pos_;
+        if (length > kLongestLine || answered_ + length > kLongestAnswer) {
+            out.ok = false;
+            out.error = length > kLongestLine ? too_long("a line", kLongestLine) : too_long("an answer", kLongestAnswer);
+            return false;
+        }
         if (nl != std::string::npos) {
             size_t end = nl > pos_ && buffer_[nl - 1] == '\r' ? nl - 1 : nl;
             line.assign(buffer_, pos_, end - pos_);
+            answered_ += nl + 1 - pos_;
             pos_ = nl + 1;
             return true;
         }
@@ -286,9 +301,10 @@ std::optional<Response> Imap::read_response(Outcome& out) {
     if (!read_line(line, out)) return std::nullopt;
     whole = line;
     while (auto n = literal_size(line)) {
-        if (*n > kLiteralLimit) {
+        // Refused on its announcement, before a byte of it is read.
+        if (*n > kLongestAnswer - answered_) {
             out.ok = false;
-            out.error = "parse: a literal of " + std::to_string(*n) + " bytes is more than this client takes";
+            out.error = too_long("an answer", kLongestAnswer);
             return std::nullopt;
         }
         while (buffer_.size() - pos_ < *n)
@@ -296,6 +312,7 @@ std::optional<Response> Imap::read_response(Outcome& out) {
         whole += "\r\n";
         whole.append(buffer_, pos_, *n);
         pos_ += *n;
+        answered_ += *n;
         if (!read_line(line, out)) return std::nullopt;
         whole += line;
     }
@@ -308,6 +325,7 @@ std::optional<Response> Imap::read_response(Outcome& out) {
 
 Outcome Imap::greeting() {
     Outcome out;
+    answered_ = 0;
     auto r = read_response(out);
     if (!r) return out;
     out.untagged.push_back(std::move(*r));
@@ -340,6 +358,7 @@ Outcome Imap::command(const std::string& command) {
     for (char c : command)
         if (c == '\r' || c == '\n') return {false, false, "validate: invalid character in input: '" + shown_char(c) + "'", {}};
     std::string tag = next_tag();
+    answered_ = 0;
     if (!send(tag + " " + command + "\r\n", out)) return out;
     return finish(tag);
 }
@@ -349,6 +368,7 @@ Outcome Imap::command_with_literal(const std::string& head, std::string_view lit
     for (char c : head)
         if (c == '\r' || c == '\n') return {false, false, "validate: invalid character in input: '" + shown_char(c) + "'", {}};
     std::string tag = next_tag();
+    answered_ = 0;
     if (!send(tag + " " + head + " {" + std::to_string(literal.size()) + "}\r\n", out)) return out;
     for (;;) {
         auto r = read_response(out);

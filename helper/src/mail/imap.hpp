@@ -1,6 +1,8 @@
 #pragma once
 // A small IMAP4rev1 client: tagged commands, responses read whole with their literals,
-// and a parser for the parenthesised data inside them. It knows nothing of accounts or
+// and a parser for the parenthesised data inside them. A command's answer is bounded (a
+// line outside literals to a few MiB, the whole answer to one large message and the
+// lines around it); past that the command fails with a "parse: " error. It knows nothing of accounts or
 // folders' meaning; mail's routes put the commands together.
 #include <cstdint>
 #include <memory>
@@ -83,6 +85,7 @@ private:
     std::string buffer_;
     size_t pos_ = 0;
     unsigned tag_ = 0;
+    size_t answered_ = 0;  // bytes of the current command's answer read so far
     std::optional<Clock::time_point> deadline_;
     std::chrono::seconds idle_{60};
 };

@@ -2,7 +2,11 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
+
+#include "mail/date.hpp"
+#include "mail/mend.hpp"
 
 namespace mail {
 
@@ -30,17 +34,68 @@ void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
         if (INTERNET_ADDRESS_IS_GROUP(ia)) {
             add_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out);
         } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
-            out.push_back({text_of(internet_address_get_name(ia)),
-                           text_of(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)))});
+            std::string email = text_of(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
+            if (email == "\"\"") email.clear();  // an empty address, marked to keep its name
+            out.push_back({text_of(internet_address_get_name(ia)), std::move(email)});
         }
     }
 }
 
+// The mailboxes of every header of one kind. A mailbox written with an empty address
+// ("MAILER DAEMON <>", as bounces come) is kept with its name, which GMime would drop.
+std::vector<Address> addresses_of(GMimeMessage* msg, GMimeAddressType type, const char* field) {
+    std::vector<Address> out;
+    std::vector<std::string> values;
+    bool marked = false;
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+    int n = g_mime_header_list_get_count(headers);
+    for (int i = 0; i < n; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), field) != 0) continue;
+        std::string raw = text_of(g_mime_header_get_raw_value(header));
+        auto with_marks = with_empty_addresses_marked(raw);
+        marked = marked || with_marks;
+        values.push_back(with_marks ? *with_marks : raw);
+    }
+    if (!marked) {
+        add_addresses(g_mime_message_get_addresses(msg, type), out);
+        return out;
+    }
+    for (auto& value : values) {
+        InternetAddressList* list = internet_address_list_parse(nullptr, value.c_str());
+        if (!list) continue;
+        add_addresses(list, out);
+        g_object_unref(list);
+    }
+    return out;
+}
+
+// The Date header read by our own rules first; GMime's reading only for a form ours
+// does not know.
+std::int64_t date_of(GMimeMessage* msg) {
+    if (const char* value = g_mime_object_get_header(GMIME_OBJECT(msg), "Date"))
+        if (auto seconds = read_date(value)) return *seconds;
+    GDateTime* date = g_mime_message_get_date(msg);
+    return date ? g_date_time_to_unix(date) : 0;
+}
+
 GMimeMessage* parse(std::string_view bytes) {
     mime_init();
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
-    return g_mime_parser_construct_message(parser.p, nullptr);
+    GMimeMessage* msg = parse_mended(bytes);
+    if (msg)
+        if (GMimeObject* root = g_mime_message_get_mime_part(msg)) mend_parts(root);
+    return msg;
+}
+
+// Every leaf of the tree in document order; a nested message is one leaf.
+void leaves_of(GMimeObject* o, std::vector<GMimeObject*>& out, int depth) {
+    if (depth > 32) return;
+    if (!GMIME_IS_MULTIPART(o)) {
+        out.push_back(o);
+        return;
+    }
+    int n = g_mime_multipart_get_count(GMIME_MULTIPART(o));
+    for (int i = 0; i < n; ++i) leaves_of(g_mime_multipart_get_part(GMIME_MULTIPART(o), i), out, depth + 1);
 }
 
 std::string lower(std::string s) {
@@ -100,17 +155,12 @@ std::string part_text(GMimeObject* o) {
     return out;
 }
 
-// Sorts the leaves of a message into text bodies, HTML bodies and attachments, the way
-// mail clients commonly do (the JMAP body structure rules): the parts a reader sees in
-// place make the bodies, everything else is an attachment, and an alternative without a
-// plain or an HTML version borrows the other one.
-struct Bodies {
-    std::vector<GMimeObject*> text, html, attachments;
-};
-
+// Finds the text bodies and the HTML bodies of a message the way mail clients commonly
+// do (the JMAP body structure rules): the parts a reader sees in place make the bodies,
+// and an alternative without a plain or an HTML version borrows the other one. Which
+// parts are attachments is decided after: every leaf that is not shown.
 void sort_parts(const std::vector<GMimeObject*>& parts, const std::string& multipart, bool in_alternative,
-                std::vector<GMimeObject*>* html, std::vector<GMimeObject*>* text,
-                std::vector<GMimeObject*>& attachments, int depth) {
+                std::vector<GMimeObject*>* html, std::vector<GMimeObject*>* text, int depth) {
     if (depth > 32) return;
     size_t text_length = text ? text->size() : size_t(-1);
     size_t html_length = html ? html->size() : size_t(-1);
@@ -122,20 +172,16 @@ void sort_parts(const std::vector<GMimeObject*>& parts, const std::string& multi
             std::vector<GMimeObject*> children;
             int n = g_mime_multipart_get_count(GMIME_MULTIPART(part));
             for (int k = 0; k < n; ++k) children.push_back(g_mime_multipart_get_part(GMIME_MULTIPART(part), k));
-            sort_parts(children, sub, in_alternative || sub == "alternative", html, text, attachments, depth + 1);
+            sort_parts(children, sub, in_alternative || sub == "alternative", html, text, depth + 1);
             continue;
         }
         bool is_inline = !is_attachment_disposition(part) && GMIME_IS_PART(part) &&
                          (type == "text/plain" || type == "text/html" || inline_media(type)) &&
                          (i == 0 || (multipart != "related" && (inline_media(type) || !file_name(part))));
-        if (!is_inline) {
-            attachments.push_back(part);
-            continue;
-        }
+        if (!is_inline) continue;
         if (multipart == "alternative") {
             if (type == "text/plain" && text) text->push_back(part);
             else if (type == "text/html" && html) html->push_back(part);
-            else if (type != "text/plain" && type != "text/html") attachments.push_back(part);
             continue;
         }
         std::vector<GMimeObject*>* t = text;
@@ -146,7 +192,6 @@ void sort_parts(const std::vector<GMimeObject*>& parts, const std::string& multi
         }
         if (t) t->push_back(part);
         if (h) h->push_back(part);
-        if ((!t || !h) && inline_media(type)) attachments.push_back(part);
     }
     if (multipart == "alternative" && text && html) {
         if (text_length == text->size() && html_length != html->size())
@@ -174,31 +219,41 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
     if (!raw) return std::nullopt;
     Ref<GMimeMessage> msg(raw);
     Parsed out;
-    add_addresses(g_mime_message_get_from(msg.p), out.from);
-    add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_TO), out.to);
-    add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_CC), out.cc);
+    out.from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
+    out.to = addresses_of(msg.p, GMIME_ADDRESS_TYPE_TO, "To");
+    out.cc = addresses_of(msg.p, GMIME_ADDRESS_TYPE_CC, "Cc");
     out.subject = text_of(g_mime_message_get_subject(msg.p));
-    if (GDateTime* date = g_mime_message_get_date(msg.p)) out.date = g_date_time_to_unix(date);
+    out.date = date_of(msg.p);
     out.message_id = text_of(g_mime_message_get_message_id(msg.p));
 
     GMimeObject* root = g_mime_message_get_mime_part(msg.p);
     if (!root) return out;
-    std::vector<GMimeObject*> text, html, attachments;
-    sort_parts({root}, "mixed", false, &html, &text, attachments, 0);
+    std::vector<GMimeObject*> text, html;
+    sort_parts({root}, "mixed", false, &html, &text, 0);
+    // The parts the reader shows in place: the text body and the HTML body.
+    std::vector<GMimeObject*> shown;
     if (!text.empty()) {
         std::string type = media_type(text.front());
         if (type == "text/html") out.text = html_to_text(part_text(text.front()));
         else if (type.rfind("text/", 0) == 0) out.text = part_text(text.front());
+        if (type.rfind("text/", 0) == 0) shown.push_back(text.front());
     }
     if (!html.empty()) {
         GMimeContentType* ct = g_mime_object_get_content_type(html.front());
-        if (ct && text_of(g_mime_content_type_get_media_subtype(ct)) == "html") out.html = part_text(html.front());
+        if (ct && text_of(g_mime_content_type_get_media_subtype(ct)) == "html") {
+            out.html = part_text(html.front());
+            shown.push_back(html.front());
+        }
     }
-    for (GMimeObject* part : attachments) {
+    // Everything else can be opened as an attachment, further text parts included (a
+    // second text of a mixed message, a mailing list's footer): nothing is out of reach.
+    std::vector<GMimeObject*> leaves;
+    leaves_of(root, leaves, 0);
+    for (GMimeObject* part : leaves) {
+        if (std::find(shown.begin(), shown.end(), part) != shown.end()) continue;
         Attachment a;
         a.name = file_name(part);
-        if (GMimeContentType* ct = g_mime_object_get_content_type(part))
-            a.type = text_of(g_mime_content_type_get_media_type(ct)) + "/" + text_of(g_mime_content_type_get_media_subtype(ct));
+        a.type = written_type(part);
         a.content = decoded(part);
         out.attachments.push_back(std::move(a));
     }
@@ -211,11 +266,10 @@ Head parse_head(std::string_view header_bytes) {
     GMimeMessage* raw = parse(header_bytes);
     if (!raw) return out;
     Ref<GMimeMessage> msg(raw);
-    std::vector<Address> from;
-    add_addresses(g_mime_message_get_from(msg.p), from);
+    std::vector<Address> from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
     if (!from.empty()) out.from = from.front();
     out.subject = text_of(g_mime_message_get_subject(msg.p));
-    if (GDateTime* date = g_mime_message_get_date(msg.p)) out.date = g_date_time_to_unix(date);
+    out.date = date_of(msg.p);
     return out;
 }
 

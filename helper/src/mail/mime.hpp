@@ -25,7 +25,7 @@ struct Attachment {
 struct Parsed {
     std::vector<Address> from, to, cc;
     std::string subject;
-    std::int64_t date = 0;  // Unix seconds; 0 when absent or unreadable
+    std::int64_t date = 0;  // Unix seconds, negative before 1970; 0 when absent or unreadable
     std::string message_id;
     std::string text;  // the first text body; converted from HTML when that is all there is
     std::string html;  // the first HTML body, when it really is HTML

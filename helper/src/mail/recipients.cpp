@@ -12,14 +12,60 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool address_ok(std::string_view a) {
-    auto at = a.find('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == a.size()) return false;
-    for (unsigned char c : a)
-        if (c <= 0x20 || c == 0x7F || std::strchr("<>()[],;:\"\\", c)) return false;
-    for (unsigned char c : a.substr(at + 1))
-        if (c == '@') return false;
+bool atext(unsigned char c) {
+    // Letters beyond ASCII are allowed as in internationalised mail (RFC 6532).
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::strchr("!#$%&'*+-/=?^_`{|}~", c);
+}
+
+// Atoms joined by single dots, with no dot at either end.
+bool dot_atom(std::string_view s) {
+    if (s.empty() || s.front() == '.' || s.back() == '.') return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '.' ? s[i + 1] == '.' : !atext(c)) return false;
+    }
     return true;
+}
+
+// A quoted string of printable characters, with a backslash before any quote or
+// backslash inside.
+bool quoted_string(std::string_view s) {
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c == '"') return false;
+        if (c == '\\' && ++i + 1 >= s.size()) return false;
+    }
+    return true;
+}
+
+// Only addresses that read back as written: a dot-atom or a quoted local part, and a
+// dot-atom domain. Anything looser ("a@.b", "a.@b", "a@b..c") would be sent to as typed
+// while the header, read back by any mail reader, names someone else or no one.
+bool address_ok(std::string_view a) {
+    auto at = a.rfind('@');
+    if (at == std::string_view::npos) return false;
+    std::string_view local = a.substr(0, at);
+    return (dot_atom(local) || quoted_string(local)) && dot_atom(a.substr(at + 1));
+}
+
+// Where the angle address starts: the first "<" outside a quoted string.
+size_t angle_start(std::string_view text) {
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -30,21 +76,20 @@ std::optional<Mailbox> read_mailbox(std::string_view text) {
     text = trim(text);
     Mailbox m;
     if (!text.empty() && text.back() == '>') {
-        auto lt = text.rfind('<');
+        auto lt = angle_start(text);
         if (lt == std::string_view::npos) return std::nullopt;
         m.email = std::string(trim(text.substr(lt + 1, text.size() - lt - 2)));
         std::string_view name = trim(text.substr(0, lt));
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-            name = name.substr(1, name.size() - 2);
-            for (size_t i = 0; i < name.size(); ++i) {
-                if (name[i] == '\\' && i + 1 < name.size()) ++i;
+        if (quoted_string(name)) {
+            // A quoted name may hold any character, angle brackets and commas included.
+            for (size_t i = 1; i + 1 < name.size(); ++i) {
+                if (name[i] == '\\') ++i;
                 m.name.push_back(name[i]);
             }
         } else {
-            if (name.find('"') != std::string_view::npos) return std::nullopt;
+            if (name.find_first_of("\"<>") != std::string_view::npos) return std::nullopt;
             m.name = std::string(name);
         }
-        if (m.name.find_first_of("<>") != std::string::npos) return std::nullopt;
     } else {
         m.email = std::string(text);
     }

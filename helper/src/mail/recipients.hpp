@@ -13,7 +13,9 @@ struct Mailbox {
 };
 
 // One mailbox: a bare address, or a display name (quoted or not) and the address in
-// angle brackets. Nothing with a control character in it is a mailbox.
+// angle brackets; a quoted name may hold any character. The address is a dot-atom or a
+// quoted string, "@" and a dot-atom, the forms that every reader reads back the same.
+// Nothing with a control character in it is a mailbox.
 std::optional<Mailbox> read_mailbox(std::string_view text);
 
 // The mailboxes of a To or Cc field, in the order written, split at commas and

@@ -96,11 +96,8 @@ http::Reply send(const core::AppState& state, const http::Request& req, const Se
     bool allowed = security == "tls" || security == "starttls" || (security == "none" && local_host(account->smtp_host));
     if (!allowed) return http::err(400, "SMTP needs TLS (465) or STARTTLS (587)");
 
-    std::vector<std::string> envelope;
-    for (auto& m : draft.to) envelope.push_back(m.email);
-    for (auto& m : draft.cc) envelope.push_back(m.email);
     auto sent = smtp_send({account->smtp_host, account->smtp_port, security, account->user, account->password},
-                          draft.from.email, envelope, message);
+                          draft.from.email, envelope(draft), message);
     if (sent.kind == SmtpResult::Kind::bad_setup) return http::err(400, sent.error);
     if (sent.kind == SmtpResult::Kind::failed) return http::err(502, "not sent: " + sent.error);
 

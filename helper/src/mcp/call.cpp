@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <memory>
+
 #include "core/paths.hpp"
 #include "core/status.hpp"
 #include "core/sysinfo.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
 #include "files/tilde.hpp"
+#include "http/server.hpp"
 #include "mcp/catalogue.hpp"
 #include "mcp/desk.hpp"
 #include "mcp/file_tools.hpp"
@@ -41,98 +45,111 @@ json machine(const AppState& state) {
             {"user", core::user_name()}};
 }
 
-Outcome desktop_status(const AppState& state) {
-    bool open = state.with([](core::Inner& in) { return in.desk.has_value(); });
-    json desktop = nullptr;
-    if (open) {
-        auto answer = ask_desk(state, "status", json::object());
-        if (!failed(answer)) desktop = value(answer);
-    }
-    return ok({{"desktop", std::move(desktop)}, {"desktopOpen", open}, {"machine", machine(state)}});
+json status(const AppState& state, json desktop, bool open) {
+    return {{"desktop", std::move(desktop)}, {"desktopOpen", open}, {"machine", machine(state)}};
 }
 
-Outcome open_app(const AppState& state, const json& args) {
+void desktop_status(const AppState& state, Done done) {
+    bool open = state.with([](core::Inner& in) { return in.desk.has_value(); });
+    if (!open) return done(ok(status(state, nullptr, false)));
+    ask_desk(state, "status", json::object(), [state, done = std::move(done)](Outcome answer) {
+        done(ok(status(state, failed(answer) ? json(nullptr) : value(answer), true)));
+    });
+}
+
+void open_app(const AppState& state, const json& args, Done done) {
     auto app = text_arg(args, "app");
-    if (!app) return needed("app");
+    if (!app) return done(needed("app"));
     std::string ids;
     for (const char* id : kOpenableApps) {
-        if (*app == id) return ask_desk(state, "open", {{"app", *app}});
+        if (*app == id) return ask_desk(state, "open", {{"app", *app}}, std::move(done));
         ids += ids.empty() ? id : std::string(", ") + id;
     }
-    return fail("No app called " + *app + "; one of: " + ids);
+    done(fail("No app called " + *app + "; one of: " + ids));
 }
 
-Outcome open_in_workbench(const AppState& state, const json& args) {
+void open_in_workbench(const AppState& state, const json& args, Done done) {
     auto path = text_arg(args, "path");
-    if (!path) return needed("path");
+    if (!path) return done(needed("path"));
     auto file = core::resolve(state.home, *path, true);
-    if (!file) return fail("That file is outside the home folder, or doesn't exist.");
+    if (!file) return done(fail("That file is outside the home folder, or doesn't exist."));
     struct stat st;
-    if (file->stat(st, true) && S_ISDIR(st.st_mode)) return fail("That is a folder.");
+    if (file->stat(st, true) && S_ISDIR(st.st_mode)) return done(fail("That is a folder."));
     std::string shown = files::tilde(state.home, file->path());
-    auto answer = ask_desk(state, "workbench", {{"path", shown}});
-    if (failed(answer)) return answer;
-    // The page has opened it; its text comes along when it reads as text.
-    json opened = value(answer);
-    auto read = file_read(state.home, shown);
-    if (!failed(read) && (opened.is_null() || opened.is_object())) opened["text"] = value(read).at("text");
-    return ok(std::move(opened));
+    auto then = [home = state.home, shown, done = std::move(done)](Outcome answer) mutable {
+        if (failed(answer)) return done(std::move(answer));
+        // The page has opened it; its text comes along when it reads as text. Reading
+        // may block, so not on the thread that brought the answer.
+        http::run_blocking([home, shown, done = std::move(done), opened = value(answer)]() mutable {
+            auto read = file_read(home, shown);
+            if (!failed(read) && (opened.is_null() || opened.is_object())) opened["text"] = value(read).at("text");
+            done(ok(std::move(opened)));
+        });
+    };
+    ask_desk(state, "workbench", {{"path", shown}}, std::move(then));
 }
 
-Outcome terminal_type(const AppState& state, const json& args) {
+void terminal_type(const AppState& state, const json& args, Done done) {
     auto text = text_arg(args, "text");
-    if (!text) return needed("text");
-    if (text->size() > kTypeLimit) return fail("Longer than 16 KB.");
+    if (!text) return done(needed("text"));
+    if (text->size() > kTypeLimit) return done(fail("Longer than 16 KB."));
     auto enter = args.find("enter");
     bool press_enter = !(enter != args.end() && enter->is_boolean() && !enter->get<bool>());
-    return ask_desk(state, "type", {{"enter", press_enter}, {"text", *text}});
+    ask_desk(state, "type", {{"enter", press_enter}, {"text", *text}}, std::move(done));
 }
 
-Outcome terminal_read(const AppState& state, const json& args) {
+void terminal_read(const AppState& state, const json& args, Done done) {
     std::int64_t lines = kReadDefault;
     auto it = args.find("lines");
     if (it != args.end() && it->is_number_unsigned())
         lines = static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kReadMost));
     else if (it != args.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0)
         lines = std::min(it->get<std::int64_t>(), kReadMost);
-    return ask_desk(state, "read", {{"lines", std::max<std::int64_t>(lines, 1)}});
+    ask_desk(state, "read", {{"lines", std::max<std::int64_t>(lines, 1)}}, std::move(done));
 }
 
-Outcome show_message(const AppState& state, const json& args) {
+void show_message(const AppState& state, const json& args, Done done) {
     auto text = text_arg(args, "text");
-    if (!text) return needed("text");
-    return ask_desk(state, "message", {{"text", core::first_chars(*text, kMessageLimit)}});
+    if (!text) return done(needed("text"));
+    ask_desk(state, "message", {{"text", core::first_chars(*text, kMessageLimit)}}, std::move(done));
 }
 
 }  // namespace
 
-Outcome call(const AppState& state, std::string_view name, const json& given) {
+void call(const AppState& state, std::string_view name, const json& given, Done done) {
     static const json kNone = json::object();
     const json& args = given.is_object() ? given : kNone;
 
-    if (name == "desktop_status") return desktop_status(state);
+    if (name == "desktop_status") return desktop_status(state, std::move(done));
     if (name == "list_files") {
         auto path = text_arg(args, "path");
-        return file_list(state.home, path ? std::string_view(*path) : std::string_view("~"));
+        return done(file_list(state.home, path ? std::string_view(*path) : std::string_view("~")));
     }
     if (name == "read_file") {
         auto path = text_arg(args, "path");
-        if (!path) return needed("path");
-        return file_read(state.home, *path);
+        if (!path) return done(needed("path"));
+        return done(file_read(state.home, *path));
     }
     if (name == "write_file") {
         auto path = text_arg(args, "path");
-        if (!path) return needed("path");
+        if (!path) return done(needed("path"));
         auto text = text_arg(args, "text");
-        if (!text) return needed("text");
-        return file_write(state.home, *path, *text);
+        if (!text) return done(needed("text"));
+        return done(file_write(state.home, *path, *text));
     }
-    if (name == "open_app") return open_app(state, args);
-    if (name == "open_in_workbench") return open_in_workbench(state, args);
-    if (name == "terminal_type") return terminal_type(state, args);
-    if (name == "terminal_read") return terminal_read(state, args);
-    if (name == "show_message") return show_message(state, args);
-    return fail("No tool called " + std::string(name) + ".");
+    if (name == "open_app") return open_app(state, args, std::move(done));
+    if (name == "open_in_workbench") return open_in_workbench(state, args, std::move(done));
+    if (name == "terminal_type") return terminal_type(state, args, std::move(done));
+    if (name == "terminal_read") return terminal_read(state, args, std::move(done));
+    if (name == "show_message") return show_message(state, args, std::move(done));
+    done(fail("No tool called " + std::string(name) + "."));
+}
+
+Outcome call(const AppState& state, std::string_view name, const json& args) {
+    auto outcome = std::make_shared<std::promise<Outcome>>();
+    auto answer = outcome->get_future();
+    call(state, name, args, [outcome](Outcome out) { outcome->set_value(std::move(out)); });
+    return answer.get();
 }
 
 }  // namespace mcp

@@ -2,6 +2,7 @@
 // The one place where tools run, for outside agents and the Assistant alike: each tool's
 // argument checks, the home-folder tools here in the helper, the desktop tools through the
 // desk bridge.
+#include <functional>
 #include <string_view>
 
 #include "core/state.hpp"
@@ -9,8 +10,16 @@
 
 namespace mcp {
 
-// Runs one tool. `args` is the call's arguments; anything but an object counts as none.
-// May wait for the desk page (never call it on an I/O thread).
+using Done = std::function<void(Outcome)>;
+
+// Runs one tool and hands its outcome to `done`, once. `args` is the call's arguments;
+// anything but an object counts as none. The tools that need no page run in the calling
+// thread and may block there (file work); `done` then runs before this returns. The tools
+// that need the page return at once, and `done` runs when the page has answered, on
+// another thread: it must not block.
+void call(const core::AppState& state, std::string_view name, const nlohmann::json& args, Done done);
+
+// The same, waiting for the outcome: for threads that may block (the Assistant's run).
 Outcome call(const core::AppState& state, std::string_view name, const nlohmann::json& args);
 
 }  // namespace mcp

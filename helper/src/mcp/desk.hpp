@@ -7,6 +7,7 @@
 // the Assistant's approval questions: either reply route completes either kind.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,11 +23,6 @@ inline constexpr std::string_view kNoDesktop =
     "No Corvane OS desktop is open in a browser. Ask the user to open Corvane OS, then try again.";
 inline constexpr std::string_view kWentAway = "The desktop page went away. Ask the user to open Corvane OS again.";
 inline constexpr std::string_view kNoAnswer = "The desktop didn't answer in time.";
-inline constexpr std::string_view kDeskBusy =
-    "The desktop is still busy with earlier requests. Try again in a moment.";
-
-// How many asks may wait for the page at once; one more fails at once with kDeskBusy.
-inline constexpr int kAsksWaitingMost = 8;
 
 // Body of /v1/desk/reply.
 struct Reply {
@@ -41,10 +37,13 @@ struct Reply {
 http::Reply desk(const core::AppState& state, const http::Request& req);
 http::Reply desk_reply(const core::AppState& state, const http::Request& req, const Reply& body);
 
-// Asks the desk page to carry out a verb and waits for its answer: the page's JSON value,
-// its error text, or one of the four texts above. Blocks for up to twice the answer time
-// (room in the page's queue, then the answer); never call it on an I/O thread.
-Outcome ask_desk(const core::AppState& state, std::string_view verb, const nlohmann::json& args);
+// Asks the desk page to carry out a verb and hands `done` its answer: the page's JSON value,
+// its error text, or one of the three texts above. No thread waits meanwhile: the frame
+// waits for room in the page's queue for up to the answer time, then the page has the
+// answer time to answer. `done` runs once: at once in the caller when no page is open, else
+// later on another thread (so it must not block).
+void ask_desk(const core::AppState& state, std::string_view verb, const nlohmann::json& args,
+              std::function<void(Outcome)> done);
 
 // Completes the waiting ask or approval question with that id; false when none waits.
 bool complete(const core::AppState& state, std::uint64_t id, core::AskReply answer);

@@ -1,9 +1,13 @@
 #include "mcp/endpoint.hpp"
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 #include "core/version.hpp"
 #include "http/json.hpp"
+#include "http/server.hpp"
 #include "mcp/call.hpp"
 #include "mcp/catalogue.hpp"
 #include "mcp/id_text.hpp"
@@ -92,11 +96,7 @@ void put_result_head(std::string& out, std::string_view id) {
 
 // The tools/call result: the value as indented text and, for an object, as structured
 // content; a failure as text.
-void put_call_result(std::string& out, const AppState& state, const json& params) {
-    auto name = params.find("name");
-    auto args = params.find("arguments");
-    auto outcome = call(state, name != params.end() && name->is_string() ? name->get_ref<const std::string&>() : "",
-                        args != params.end() ? *args : json::object());
+void put_call_result(std::string& out, const Outcome& outcome) {
     out += R"({"content":[{"text":)";
     if (failed(outcome)) {
         http::dump_to(out, json(failure(outcome)));
@@ -128,50 +128,37 @@ bool put_refusal(std::string& out, const json& message, std::string_view text, s
     return true;
 }
 
-// A batch's replies as one array, within its limits; empty when every message was a
-// notification.
-std::string batch_replies(const AppState& state, const json& batch, std::string_view body) {
-    std::string out = "[";
-    MessageTexts texts(body, true);
-    size_t position = 0;
-    for (auto& message : batch) {
-        auto text = texts.next();
-        size_t mark = out.size();
-        if (mark > 1) out += ',';
-        bool replied;
-        if (position++ >= kBatchMessagesMost)
-            replied = put_refusal(out, message, text, kTooMany, kTooManyText);
-        else if (out.size() >= kBatchAnswerBytes)
-            replied = put_refusal(out, message, text, kTooLarge, kTooLargeText);
-        else
-            replied = handle(state, message, text, out);
-        if (!replied) out.resize(mark);
-    }
-    if (out.size() == 1) return {};
-    out += ']';
-    return out;
-}
+// How far one message's reply got: whole, not at all (a notification), or up to the
+// result of a tool that must run first.
+enum class Begun { replied, none, tool };
 
-}  // namespace
+struct ToolCall {
+    std::string name;
+    const json* args = nullptr;  // inside the message
+};
 
-std::string pretty(const json& value) { return http::dump_indented(value); }
-
-json rpc_err(const json& id, std::int64_t code, std::string_view message) {
-    return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
-}
-
-bool handle(const AppState& state, const json& message, std::string_view text, std::string& out) {
+// Starts the reply to one message in `out`: all of it, unless it calls a tool.
+Begun begin(std::string& out, const json& message, std::string_view text, ToolCall& tool) {
     if (!valid(message)) {
         put_error(out, reply_id(message, text), kInvalidRequest, "Invalid request.");
-        return true;
+        return Begun::replied;
     }
-    if (!has_id(message)) return false;  // a notification: accepted, nothing runs
+    if (!has_id(message)) return Begun::none;  // a notification: accepted, nothing runs
 
     std::string_view id = reply_id(message, text);
     static const json kNoParams = json::object();
     auto p = message.find("params");
     const json& params = p != message.end() && p->is_object() ? *p : kNoParams;
     const auto& name = message.find("method")->get_ref<const std::string&>();
+    if (name == "tools/call") {
+        static const json kNoArgs = json::object();
+        auto tool_name = params.find("name");
+        auto args = params.find("arguments");
+        tool.name = tool_name != params.end() && tool_name->is_string() ? tool_name->get<std::string>() : "";
+        tool.args = args != params.end() ? &*args : &kNoArgs;
+        put_result_head(out, id);
+        return Begun::tool;
+    }
     if (name == "ping") {
         put_result_head(out, id);
         out += "{}";
@@ -181,15 +168,108 @@ bool handle(const AppState& state, const json& message, std::string_view text, s
     } else if (name == "tools/list") {
         put_result_head(out, id);
         out += tools_result();
-    } else if (name == "tools/call") {
-        put_result_head(out, id);
-        put_call_result(out, state, params);
     } else {
         put_error(out, id, kNoMethod, "Method not found: " + name);
-        return true;
+        return Begun::replied;
     }
     out += '}';
-    return true;
+    return Begun::replied;
+}
+
+// The messages of one POST, handled one after another in their order, their replies
+// written straight to text within a batch's limits. A tool that waits for the desktop page
+// parks the run without holding a thread, and its outcome resumes the run on the pool for
+// blocking work.
+class Run : public std::enable_shared_from_this<Run> {
+public:
+    Run(AppState state, json body, std::string text, std::shared_ptr<http::LaterReply> answer)
+        : release_(text.size()),
+          state_(std::move(state)),
+          batch_(body.is_array()),
+          body_(std::move(body)),
+          text_(std::move(text)),
+          texts_(text_, batch_),
+          answer_(std::move(answer)) {
+        if (batch_) out_ = "[";
+    }
+
+    // On a thread that may block.
+    void go() {
+        for (;;) {
+            if (outcome_) {
+                put_call_result(out_, *outcome_);
+                out_ += '}';
+                outcome_.reset();
+            }
+            if (next_ == count()) return finish();
+            size_t position = next_++;
+            const json& message = this->message(position);
+            auto text = texts_.next();
+            size_t mark = out_.size();
+            if (batch_ && mark > 1) out_ += ',';
+            ToolCall tool;
+            Begun begun;
+            if (batch_ && position >= kBatchMessagesMost)
+                begun = put_refusal(out_, message, text, kTooMany, kTooManyText) ? Begun::replied : Begun::none;
+            else if (batch_ && out_.size() >= kBatchAnswerBytes)
+                begun = put_refusal(out_, message, text, kTooLarge, kTooLargeText) ? Begun::replied : Begun::none;
+            else
+                begun = begin(out_, message, text, tool);
+            if (begun == Begun::none) out_.resize(mark);
+            if (begun != Begun::tool) continue;
+            phase_ = Phase::running;
+            call(state_, tool.name, *tool.args, [self = shared_from_this()](Outcome out) { self->ended(std::move(out)); });
+            // Ended already (a tool that needs no page): go on here. Else `ended` resumes.
+            if (phase_.exchange(Phase::parked) == Phase::running) {
+                // One message waiting on the page holds next to nothing, and a page that
+                // answers slowly must not keep other agents' calls waiting for a turn. A
+                // batch keeps its turn: it may hold answers of many megabytes meanwhile.
+                if (!batch_) answer_->let_others_go();
+                return;
+            }
+        }
+    }
+
+private:
+    enum class Phase { running, parked, ended };
+
+    void ended(Outcome out) {
+        outcome_ = std::move(out);
+        // The page's answer comes on an I/O thread; building the reply is for the pool.
+        if (phase_.exchange(Phase::ended) == Phase::parked)
+            http::run_blocking([self = shared_from_this()] { self->go(); });
+    }
+
+    size_t count() const { return batch_ ? body_.size() : 1; }
+    const json& message(size_t i) const { return batch_ ? body_[i] : body_; }
+
+    void finish() {
+        release_.also(out_.size());
+        bool none = batch_ ? out_.size() == 1 : out_.empty();
+        if (none) return answer_->send(http::empty_reply(202));
+        if (batch_) out_ += ']';
+        answer_->send(http::json_text_reply(std::move(out_)));
+    }
+
+    http::ReleaseMemoryAfter release_;  // goes after the body and the answer
+    const AppState state_;
+    const bool batch_;
+    const json body_;
+    const std::string text_;  // the body as sent, for each id's own bytes
+    MessageTexts texts_;
+    std::shared_ptr<http::LaterReply> answer_;
+    size_t next_ = 0;
+    std::string out_;
+    std::optional<Outcome> outcome_;
+    std::atomic<Phase> phase_{Phase::running};
+};
+
+}  // namespace
+
+std::string pretty(const json& value) { return http::dump_indented(value); }
+
+json rpc_err(const json& id, std::int64_t code, std::string_view message) {
+    return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
 http::AtOnce at_once(const AppState& state) {
@@ -204,22 +284,17 @@ http::Reply endpoint(const AppState& state, const http::Request& req) {
     if (req.header("origin")) return http::err(403, "no browser pages here");
     if (!key_valid(state, req.header("authorization"))) return rpc_reply(rpc_err(nullptr, kKeyNeeded, kKeyNeededText), 401);
 
-    http::ReleaseMemoryAfter release(req.body.size());
     // Read as strictly, and at as bounded a cost, as every other body.
     auto parsed = http::parse_body_text(req.body);
-    if (!parsed.value) return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
-    const json& body = *parsed.value;
-    std::string replies;
-    if (!body.is_array()) {
-        if (!handle(state, body, MessageTexts(req.body, false).next(), replies)) return http::empty_reply(202);
-    } else if (body.empty()) {
-        return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
-    } else {
-        replies = batch_replies(state, body, req.body);
-        if (replies.empty()) return http::empty_reply(202);
+    if (!parsed.value) {
+        http::ReleaseMemoryAfter release(req.body.size());  // what the parse took before it failed
+        return rpc_reply(rpc_err(nullptr, kParseError, "Parse error."), 400);
     }
-    release.also(replies.size());
-    return http::json_text_reply(std::move(replies));
+    json body = std::move(*parsed.value);
+    if (body.is_array() && body.empty()) return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
+    auto answer = http::LaterReply::make();
+    std::make_shared<Run>(state, std::move(body), std::string(req.body), answer)->go();
+    return http::reply_later(std::move(answer));
 }
 
 http::Reply endpoint_get() {

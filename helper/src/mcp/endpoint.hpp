@@ -29,15 +29,12 @@ inline constexpr size_t kRequestsAtOnce = 16;
 inline constexpr size_t kBodyBytesAtOnce = 2 * http::kBodyLimit;
 http::AtOnce at_once(const core::AppState& state);
 
-// POST /mcp: refuses browser pages, then checks the key, then answers the message or batch.
+// POST /mcp: refuses browser pages, then checks the key, then answers the message or batch
+// (later, without a thread waiting, while a tool waits for the desktop page).
 http::Reply endpoint(const core::AppState& state, const http::Request& req);
 // GET /mcp, which would ask for an event stream: 405.
 http::Reply endpoint_get();
 
-// Appends the reply to one message (compact JSON, with the id exactly as `text`, the
-// message's own text in the body, has it) to `out`; false, appending nothing, for a
-// notification. Waits while a tool runs.
-bool handle(const core::AppState& state, const nlohmann::json& message, std::string_view text, std::string& out);
 nlohmann::json rpc_err(const nlohmann::json& id, std::int64_t code, std::string_view message);
 
 // The text an agent reads for a tool's JSON value: two-space indents, keys in byte order.

@@ -20,9 +20,4 @@ bool show() {
     return g_proxy && g_proxy(Show{});
 }
 
-void loaded(bool isolated) {
-    std::lock_guard<std::mutex> lock(g_proxy_mutex);
-    if (g_proxy) g_proxy(Loaded{isolated});
-}
-
 }  // namespace window::ui

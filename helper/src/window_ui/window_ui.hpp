@@ -1,6 +1,7 @@
 #pragma once
 // The native desktop window: what the rest of the helper sees of it. The GTK side lives
-// in window_ui/gtk/ and only the program itself links it.
+// in window_ui/gtk/ (with webview/), built as the module quor-window.so beside the
+// program and loaded only in window mode; module_abi.h is the boundary between the two.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -57,8 +58,6 @@ void set_proxy(std::function<bool(UserEv)> post);
 // Brings the desktop window to the front, making it when there is none. False when this
 // process has no window loop or the loop is gone; the caller then opens the browser.
 bool show();
-// A window's page has loaded (posted by the window's own timers).
-void loaded(bool isolated);
 
 // Whether a window on the page of `port` may go to this address: its own origin (written
 // exactly "http://127.0.0.1:<port>/"), and the inert frame addresses about:srcdoc and
@@ -72,8 +71,8 @@ void on_exit();
 // Window mode. Takes the calling (main) thread for the window's event loop and runs
 // `serve` on a second thread, which hands it the Started message; the process ends when
 // the desktop window is closed or the server routine ends (with its status). Returns
-// only when no window can be opened on this display: the caller then falls back to
-// browser mode.
+// only when no window can be opened: the display is unusable, or the window module is
+// missing or unfit. The caller then falls back to browser mode.
 void run(std::function<int(StartedChannel&)> serve, bool windowed);
 
 }  // namespace window::ui

@@ -48,28 +48,11 @@ function subject(tool, args) {
   return '';
 }
 
-// The names of the control characters, by code (DEL last).
-const CONTROL_NAMES = ['NUL', 'SOH', 'STX', 'ETX', 'EOT', 'ENQ', 'ACK', 'BEL', 'BS', 'TAB', 'LF', 'VT', 'FF', 'CR', 'SO', 'SI',
-  'DLE', 'DC1', 'DC2', 'DC3', 'DC4', 'NAK', 'SYN', 'ETB', 'CAN', 'EM', 'SUB', 'ESC', 'FS', 'GS', 'RS', 'US', 'DEL'];
-
-// A line for the Terminal with every control character but the line feed shown as a
-// marked name (ESC, BS, CR, TAB...), as nodes for OS.h: a person sees exactly what will
-// be typed before allowing it. Line feeds stay line breaks; each one presses Enter.
+// A line for the Terminal with everything that would not show marked (control
+// characters by name, long runs of blanks with their count): a person sees exactly what
+// will be typed before allowing it. Line feeds stay line breaks; each one presses Enter.
 function controlsShown(text) {
-  const out = [];
-  let plain = '';
-  for (const c of text) {
-    const code = c.charCodeAt(0);
-    if (c === '\n' || (code > 0x1F && code !== 0x7F)) {
-      plain += c;
-      continue;
-    }
-    if (plain) out.push(plain);
-    plain = '';
-    out.push(OS.h('span.as-ctl', { text: CONTROL_NAMES[code === 0x7F ? 32 : code] }));
-  }
-  if (plain) out.push(plain);
-  return out;
+  return OS.reveal(text, 'as-ctl');
 }
 
 // Escaped first; only `code`, **bold** and line breaks become markup.

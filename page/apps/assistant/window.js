@@ -151,15 +151,31 @@ function open(win) {
     return row;
   }
 
+  // What a card shows: a line for the Terminal whole, every character of it, with its
+  // size beside the question; a file's text (data, not a command) up to CARD_CHARS, and
+  // how much more there is.
+  function cardText(line) {
+    const text = argument(line.args, 'text') || '';
+    if (line.tool === 'terminal_type') {
+      return { size: h('span.as-card-size', { text: OS.reveal.size(text) }), code: controlsShown(text), more: null };
+    }
+    const shown = firstChars(text, CARD_CHARS);
+    const left = Array.from(text).length - Array.from(shown).length;
+    return { size: null, code: [shown], more: left > 0 ? h('p.as-card-more', { text: t('as.more', { n: OS.reveal.count(left) }) }) : null };
+  }
+
   function card(line) {
     const write = line.tool === 'write_file';
-    const text = argument(line.args, 'text') || '';
-    const shown = firstChars(text, CARD_CHARS);
+    const shown = cardText(line);
     const yes = h('button.btn.is-primary', { type: 'button', text: write ? t('as.allowWrite') : t('as.allowRun') });
     const no = h('button.btn', { type: 'button', text: t('as.deny') });
     const box = h('div.as-card', [
-      h('div.as-card-q', { text: write ? t('as.askWrite', { path: argument(line.args, 'path') || '' }) : t('as.askRun') }),
-      h('pre.as-code', {}, line.tool === 'terminal_type' ? controlsShown(shown) : [shown]),
+      h('div.as-card-head', [
+        h('div.as-card-q', { text: write ? t('as.askWrite', { path: argument(line.args, 'path') || '' }) : t('as.askRun') }),
+        shown.size,
+      ]),
+      h('pre.as-code', {}, shown.code),
+      shown.more,
       h('div.as-card-acts', [yes, no]),
     ]);
     const decide = (allowed) => {

@@ -45,7 +45,7 @@ function openCompose(win) {
   const to = input('text');
   const cc = input('text');
   const subject = OS.h('input.ml-in', { type: 'text' });
-  const text = OS.h('textarea.ml-body', { spellcheck: true });
+  const text = OS.h('textarea.ml-body', { spellcheck: true, 'aria-label': t('body') });
   to.value = prefill.to || '';
   cc.value = prefill.cc || '';
   subject.value = prefill.subject || '';

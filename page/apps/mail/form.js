@@ -11,8 +11,10 @@ function input(type) {
   return OS.h('input.ml-in', { type, autocomplete: 'off', spellcheck: false });
 }
 
-function choice(options) {
-  return OS.h('select.ml-in', {}, options.map(([value, text]) => OS.h('option', { value, text })));
+// The security choices stand without a visible label beside their server's port: the
+// name is there for assistive technology.
+function choice(options, name) {
+  return OS.h('select.ml-in', { 'aria-label': name }, options.map(([value, text]) => OS.h('option', { value, text })));
 }
 
 function field(label, control) {
@@ -24,9 +26,9 @@ function addForm(view) {
   if (!ready()) return;
   const c = {
     name: input('text'), email: input('text'), password: input('password'), user: input('text'),
-    imapHost: input('text'), imapPort: input('text'), imapSec: choice([['tls', 'SSL/TLS'], ['none', 'none (this machine only)']]),
+    imapHost: input('text'), imapPort: input('text'), imapSec: choice([['tls', 'SSL/TLS'], ['none', 'none (this machine only)']], t('imapSecurity')),
     smtpHost: input('text'), smtpPort: input('text'),
-    smtpSec: choice([['tls', 'SSL/TLS'], ['starttls', 'STARTTLS'], ['none', 'none (this machine only)']]),
+    smtpSec: choice([['tls', 'SSL/TLS'], ['starttls', 'STARTTLS'], ['none', 'none (this machine only)']], t('smtpSecurity')),
   };
   let prov = 'icloud';
   const help = OS.h('p.ml-note');

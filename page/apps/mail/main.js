@@ -2,7 +2,29 @@
 
 const ROLE_RANK = { inbox: 0, drafts: 1, sent: 2, archive: 3, junk: 4, trash: 5 };
 const rank = (role) => (role in ROLE_RANK ? ROLE_RANK[role] : 6);
-const folderLabel = (name) => (name === 'INBOX' ? (lang() === 'es' ? 'Recibidos' : 'Inbox') : name);
+const folderLabel = (name) => (name === 'INBOX' ? (lang() === 'es' ? 'Recibidos' : 'Inbox') : decodeFolderName(name));
+
+// Servers name folders in IMAP's modified UTF-7 ("A&APE-o" is "Año"): a person reads the
+// decoded name, while the server's own name stays the key of every request. A name that
+// does not decode is shown as it is.
+function decodeFolderName(name) {
+  let broken = false;
+  const text = name.replace(/&([^-]*)-/g, (all, run) => {
+    if (!run) return '&';
+    let bytes;
+    try {
+      if (!/^[A-Za-z0-9+,]+$/.test(run)) throw new Error('not base64');
+      bytes = atob(run.replace(/,/g, '/') + '==='.slice((run.length + 3) % 4));
+    } catch (e) {
+      broken = true;
+      return all;
+    }
+    let out = '';
+    for (let i = 0; i + 1 < bytes.length; i += 2) out += String.fromCharCode((bytes.charCodeAt(i) << 8) | bytes.charCodeAt(i + 1));
+    return out;
+  });
+  return broken ? name : text;
+}
 
 function openMain(win) {
   win.body.classList.add('is-flush');

@@ -54,24 +54,37 @@ function errorText(err) {
   return err && err.message ? err.message : String(err);
 }
 
+// Keys that reach the box before its emulator is there, as the emulator would send
+// them; null for a key it leaves to the page (shortcuts with Alt or Meta, a key held for
+// an input method). The list holds what a person types in the first moment: text,
+// Enter, Backspace, Tab, Escape, the arrows, Home, End, Delete and Ctrl with a letter.
+const EARLY_KEYS = {
+  Enter: '\r', Backspace: '\x7f', Tab: '\t', Escape: '\x1b',
+  ArrowUp: '\x1b[A', ArrowDown: '\x1b[B', ArrowRight: '\x1b[C', ArrowLeft: '\x1b[D',
+  Home: '\x1b[H', End: '\x1b[F', Delete: '\x1b[3~',
+};
+
+function earlyKey(e) {
+  if (e.isComposing || e.altKey || e.metaKey) return null;
+  if (e.ctrlKey) return /^[a-z]$/i.test(e.key) ? String.fromCharCode(e.key.toUpperCase().charCodeAt(0) - 64) : null;
+  if (EARLY_KEYS[e.key] !== undefined) return EARLY_KEYS[e.key];
+  return e.key.length === 1 ? e.key : null;
+}
+
+// The emulator is built right after the box is first drawn, so the window that holds it
+// shows within the frame of the click that opened it; building takes longer than a
+// frame. A page that draws no frames (hidden) builds it after BUILD_AT_LATEST instead.
+const BUILD_AT_LATEST = 100; // ms
+
 function mountTerminal(parent, cwd) {
-  const box = OS.h('div.xterm-box');
+  const box = OS.h('div.xterm-box', { tabindex: '-1' });
   parent.appendChild(box);
-  const term = new window.Terminal({
-    fontFamily: cssVar('--font-mono') || 'monospace',
-    fontSize: 13,
-    lineHeight: 1.2,
-    cursorBlink: true,
-    allowTransparency: true,
-    scrollback: 5000,
-    theme: terminalTheme(),
-  });
+  let term = null;
   let fit = null;
-  if (window.FitAddon && typeof window.FitAddon.FitAddon === 'function') {
-    fit = new window.FitAddon.FitAddon();
-    term.loadAddon(fit);
-  }
-  term.open(box);
+  let watch = null;
+  let onData = null;
+  let onResize = null;
+  const early = []; // what was written for the screen before the emulator was there
 
   // A hidden or zero-sized box cannot be measured; it is fitted when it shows.
   const refit = () => {
@@ -80,9 +93,6 @@ function mountTerminal(parent, cwd) {
       fit.fit();
     } catch (e) { /* not measurable now */ }
   };
-  refit();
-  const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(refit) : null;
-  if (watch) watch.observe(box);
 
   let ws = null;
   let closed = false;
@@ -101,15 +111,70 @@ function mountTerminal(parent, cwd) {
     }
   }
 
-  function note(text) {
-    if (!closed) term.write('\r\n' + DIM + text + PLAIN + '\r\n');
+  function write(text) {
+    if (closed) return;
+    if (term) term.write(text);
+    else early.push(text);
   }
 
-  const onData = term.onData((d) => send({ t: 'in', d }));
-  const onResize = term.onResize((size) => send({ t: 'size', cols: size.cols, rows: size.rows }));
-  const onTheme = () => { term.options.theme = terminalTheme(); };
-  OS.on('state:theme', onTheme);
-  setTimeout(() => { if (!closed) term.focus(); }, FOCUS_AFTER);
+  function note(text) {
+    write('\r\n' + DIM + text + PLAIN + '\r\n');
+  }
+
+  // Until the emulator takes the keys, the box takes them, so nothing typed is lost.
+  const onEarlyKey = (e) => {
+    const d = earlyKey(e);
+    if (d === null) return;
+    e.preventDefault();
+    send({ t: 'in', d });
+  };
+  box.addEventListener('keydown', onEarlyKey);
+  box.focus({ preventScroll: true });
+
+  const onTheme = () => { if (term) term.options.theme = terminalTheme(); };
+  // The ticket is asked for at once; the socket waits for the emulator's size.
+  const ticket = Promise.resolve().then(() => OS.host.ptyTicket());
+
+  function build() {
+    if (term || closed) return;
+    term = new window.Terminal({
+      fontFamily: cssVar('--font-mono') || 'monospace',
+      fontSize: 13,
+      lineHeight: 1.2,
+      cursorBlink: true,
+      allowTransparency: true,
+      scrollback: 5000,
+      theme: terminalTheme(),
+    });
+    if (window.FitAddon && typeof window.FitAddon.FitAddon === 'function') {
+      fit = new window.FitAddon.FitAddon();
+      term.loadAddon(fit);
+    }
+    box.removeEventListener('keydown', onEarlyKey);
+    const hadFocus = box.contains(document.activeElement);
+    term.open(box);
+    refit();
+    watch = typeof ResizeObserver === 'function' ? new ResizeObserver(refit) : null;
+    if (watch) watch.observe(box);
+    onData = term.onData((d) => send({ t: 'in', d }));
+    onResize = term.onResize((size) => send({ t: 'size', cols: size.cols, rows: size.rows }));
+    OS.on('state:theme', onTheme);
+    for (const text of early.splice(0)) term.write(text);
+    if (hadFocus) term.focus();
+    ticket.then((t) => {
+      if (!closed) connect(t);
+    }, (err) => {
+      ended = true;
+      write(OS.t('term.lost') + ' ' + errorText(err) + '\r\n');
+    });
+  }
+  requestAnimationFrame(() => setTimeout(build, 0));
+  setTimeout(build, BUILD_AT_LATEST);
+  setTimeout(() => {
+    if (closed) return;
+    if (term) term.focus();
+    else box.focus({ preventScroll: true });
+  }, FOCUS_AFTER);
 
   function connect(ticket) {
     const query = '?ticket=' + encodeURIComponent(ticket) + '&cols=' + term.cols + '&rows=' + term.rows;
@@ -162,26 +227,18 @@ function mountTerminal(parent, cwd) {
     };
   }
 
-  Promise.resolve()
-    .then(() => OS.host.ptyTicket())
-    .then((ticket) => {
-      if (!closed) connect(ticket);
-    }, (err) => {
-      ended = true;
-      if (!closed) term.write(OS.t('term.lost') + ' ' + errorText(err) + '\r\n');
-    });
-
   return {
     close() {
       if (closed) return;
       closed = true;
       waiting = [];
+      early.length = 0;
       if (watch) watch.disconnect();
       OS.off('state:theme', onTheme);
-      onData.dispose();
-      onResize.dispose();
+      if (onData) onData.dispose();
+      if (onResize) onResize.dispose();
       if (ws) ws.close();
-      term.dispose();
+      if (term) term.dispose();
       box.remove();
     },
     run(line) {
@@ -193,7 +250,7 @@ function mountTerminal(parent, cwd) {
     // The last n lines up to the cursor's, as plain text.
     read(n) {
       const want = Math.floor(Number(n));
-      if (!(want > 0)) return '';
+      if (!(want > 0) || !term) return '';
       const buf = term.buffer.active;
       const last = buf.baseY + buf.cursorY;
       const lines = [];
@@ -204,7 +261,9 @@ function mountTerminal(parent, cwd) {
       return lines.join('\n').replace(/\s+$/, '');
     },
     focus() {
-      if (!closed) term.focus();
+      if (closed) return;
+      if (term) term.focus();
+      else box.focus({ preventScroll: true });
     },
     // Whether keys still reach a shell: false once it ended or the helper was lost.
     alive: () => !closed && !ended,

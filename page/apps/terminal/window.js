@@ -17,7 +17,8 @@ function visibleLine(line) {
 }
 
 // Lines from the page's address (any web site can link there) wait for the person to
-// press Run: a bar shows each exact line in turn, and nothing reaches the shell before.
+// press Run: a bar shows each exact line in turn, with its length and every blank run or
+// invisible character marked, and nothing reaches the shell before.
 function askBeforeRunning(win, ctl) {
   const h = OS.h;
   const t = OS.t;
@@ -39,7 +40,8 @@ function askBeforeRunning(win, ctl) {
     const bad = CONTROL.test(line);
     bar = h('div.term-ask', { role: 'group', 'aria-label': t(bad ? 'term.runBad' : 'term.runAsk') }, [
       h('p.term-ask-q', { text: t(bad ? 'term.runBad' : 'term.runAsk') }),
-      h('code.term-ask-line', { text: visibleLine(line) }),
+      h('code.term-ask-line', {}, OS.reveal(visibleLine(line))),
+      h('p.term-ask-size', { text: OS.reveal.size(line) }),
       h('div.term-ask-acts', [
         bad ? null : h('button.btn.is-primary.term-ask-run', { type: 'button', disabled: true, text: t('term.runIt'), on: { click: () => next(true) } }),
         h('button.btn.term-ask-skip', { type: 'button', text: t('term.runSkip'), on: { click: () => next(false) } }),

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/process.hpp"
-#include "core/state.hpp"
 #include "webview/webview.hpp"
 #include "window_ui/gtk/icon.hpp"
-#include "window_ui/window_ui.hpp"
+#include "window_ui/gtk/loop.hpp"
 #include "wrap/fence.hpp"
 
 namespace window::ui {
@@ -28,7 +26,7 @@ void default_size(int& width, int& height) {
 }
 
 gboolean post_loaded(gpointer isolated) {
-    loaded(GPOINTER_TO_INT(isolated) != 0);
+    post(Loaded{GPOINTER_TO_INT(isolated) != 0});
     return G_SOURCE_REMOVE;
 }
 
@@ -37,13 +35,13 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer isolated) {
 }
 
 void open_outside(const std::string& url) {
-    if (wrap::opens_outside(url)) core::open_browser(url);
+    if (wrap::opens_outside(url)) host().open_browser(url.c_str());
 }
 
 }  // namespace
 
 Window make(WebKitWebContext* context, const std::string& address, std::uint16_t port, const std::string& title) {
-    gpointer isolated = GINT_TO_POINTER(port != core::port() ? 1 : 0);
+    gpointer isolated = GINT_TO_POINTER(port != desktop_port() ? 1 : 0);
 
     Window made;
     made.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,0 +1,130 @@
+// Desktop icons: one per visible app, dragged on an 8 px grid, places kept in storage.
+
+const ICON_START = 20;
+const ICON_STEP = 104;
+const ICON_BOX = 96;
+const ICON_DRAG = 4;
+const GRID = 8;
+
+let selectedIcon = null;
+// Where each icon stands now, by app id.
+const shownAt = new Map();
+
+function iconPlaces() {
+  const places = OS.store.get('icons', {});
+  return places && typeof places === 'object' && !Array.isArray(places) ? places : {};
+}
+
+function validPlace(p) {
+  return p && typeof p === 'object' && Number.isFinite(p.x) && Number.isFinite(p.y);
+}
+
+function moveIcon(icon, p) {
+  icon.style.transform = 'translate(' + p.x + 'px, ' + p.y + 'px)';
+}
+
+// Nearest multiple of the grid that still lies inside [0, max].
+function toGrid(v, max) {
+  let r = Math.round(v / GRID) * GRID;
+  if (r > max) r -= GRID;
+  return Math.max(0, r);
+}
+
+function startIconDrag(icon, app, start, e) {
+  if (e.button !== 0) return;
+  selectedIcon = app.id;
+  for (const other of el.icons.querySelectorAll('.desk-icon')) other.classList.toggle('is-sel', other === icon);
+  const sx = e.clientX;
+  const sy = e.clientY;
+  const id = e.pointerId;
+  const maxX = () => Math.max(0, el.icons.clientWidth - ICON_BOX);
+  const maxY = () => Math.max(0, el.icons.clientHeight - ICON_BOX);
+  let begun = false;
+  let at = start;
+  const onMove = (ev) => {
+    if (ev.pointerId !== id) return;
+    const dx = ev.clientX - sx;
+    const dy = ev.clientY - sy;
+    if (!begun && Math.abs(dx) + Math.abs(dy) < ICON_DRAG) return;
+    begun = true;
+    at = { x: clamp(start.x + dx, 0, maxX()), y: clamp(start.y + dy, 0, maxY()) };
+    moveIcon(icon, at);
+  };
+  const onEnd = (ev) => {
+    if (ev.pointerId !== id) return;
+    icon.removeEventListener('pointermove', onMove);
+    icon.removeEventListener('pointerup', onEnd);
+    icon.removeEventListener('pointercancel', onEnd);
+    if (!begun) return;
+    const place = { x: toGrid(at.x, maxX()), y: toGrid(at.y, maxY()) };
+    moveIcon(icon, place);
+    const places = iconPlaces();
+    places[app.id] = place;
+    OS.store.set('icons', places);
+  };
+  icon.addEventListener('pointermove', onMove);
+  icon.addEventListener('pointerup', onEnd);
+  icon.addEventListener('pointercancel', onEnd);
+  try {
+    icon.setPointerCapture(id);
+  } catch (err) {
+    // The pointer is already gone: nothing to follow.
+  }
+}
+
+function drawIcons() {
+  const layer = el.icons;
+  layer.textContent = '';
+  for (const app of OS.apps()) {
+    const icon = h('button.desk-icon', {
+      type: 'button',
+      'data-app': app.id,
+      on: {
+        dblclick: () => openApp(app.id),
+        keydown(e) {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          openApp(app.id);
+        },
+        pointerdown(e) {
+          const stored = iconPlaces()[app.id];
+          const now = validPlace(stored) ? stored : shownAt.get(app.id);
+          startIconDrag(icon, app, { x: now.x, y: now.y }, e);
+        },
+      },
+    }, [h('span.tile', { html: app.icon || '' }), h('span.desk-label', { text: OS.appTitle(app) })]);
+    if (selectedIcon === app.id) icon.classList.add('is-sel');
+    layer.appendChild(icon);
+  }
+  placeIcons();
+}
+
+// Icons the user has not moved stand in columns from the top left, ICON_STEP apart; one
+// that would pass the bottom of the layer starts a new column to the right, so every
+// icon stays in reach. Every icon takes its turn, so a moved one leaves its cell empty.
+function placeIcons() {
+  const layer = el.icons;
+  const icons = [...layer.querySelectorAll('.desk-icon')];
+  const bottom = layer.clientHeight;
+  const heights = icons.map((icon) => icon.offsetHeight);
+  const places = iconPlaces();
+  let x = ICON_START;
+  let y = ICON_START;
+  icons.forEach((icon, i) => {
+    if (y > ICON_START && bottom > 0 && y + heights[i] > bottom) {
+      x += ICON_STEP;
+      y = ICON_START;
+    }
+    const app = icon.getAttribute('data-app');
+    const stored = places[app];
+    const place = validPlace(stored) ? { x: stored.x, y: stored.y } : { x, y };
+    shownAt.set(app, place);
+    moveIcon(icon, place);
+    y += ICON_STEP;
+  });
+}
+
+function resetIcons() {
+  OS.store.set('icons', {});
+  if (el.icons) drawIcons();
+}

@@ -1,0 +1,127 @@
+// Mounting the shell once, redrawing it from the page's events, and what it gives OS.
+
+function buildWall() {
+  return h('div.wall', { 'aria-hidden': 'true' }, [
+    h('div.wall-grid'),
+    h('div.wall-sun'),
+    h('div.wall-floor'),
+    h('div.wall-skull', { html: OS.skull() }),
+    h('div.wall-mark', [
+      h('span.u', 'cor'),
+      h('span.at', '@'),
+      h('span.v', 'vane'),
+      h('span.p', ':~#'),
+      h('span.cursor'),
+    ]),
+  ]);
+}
+
+function drawChrome() {
+  drawBar();
+  drawDock();
+}
+
+function render() {
+  if (!root) return;
+  document.documentElement.lang = OS.state.lang;
+  drawBar();
+  drawDock();
+  drawIcons();
+  drawWidget();
+  if (L.open) {
+    launcherWords();
+    drawList();
+  }
+}
+
+function onState(change) {
+  const key = change && change.key;
+  if (key === 'theme') OS.applyTheme(change.value);
+  else if (key === 'blur') document.documentElement.classList.toggle('no-blur', change.value === false);
+  else if (key === 'motion') document.documentElement.classList.toggle('no-motion', change.value === false);
+  render();
+}
+
+function onHost(host) {
+  forgetFilesOf(host);
+  render();
+}
+
+function onPress(e) {
+  const target = e.target;
+  if (menu && !menu.el.contains(target) && !(menu.owner && menu.owner.contains(target))) closeMenu();
+  if (L.open && !L.el.contains(target) && !el.dock.launch.contains(target)) hideLauncher();
+}
+
+// Ctrl+Space for the launcher, before any field can take the space.
+function onLauncherShortcut(e) {
+  if (!e.ctrlKey || e.altKey || e.metaKey) return;
+  if (e.code !== 'Space' && e.key !== ' ') return;
+  e.preventDefault();
+  toggleLauncher();
+}
+
+function onTerminalShortcut(e) {
+  if (!e.ctrlKey || !e.altKey || e.code !== 'KeyT') return;
+  e.preventDefault();
+  openTerminal();
+}
+
+// Tab past the last control comes round to the first, and Shift+Tab past the first to
+// the last: the focus stays on the desktop, which is all there is to reach, instead of
+// leaving the page and resting on no control, with no ring to show where it is.
+const TAB_STOPS = 'input:not([type="hidden"]), select, textarea, button, a[href], [tabindex], [contenteditable=""], [contenteditable="true"]';
+
+function tabStops() {
+  return [...document.body.querySelectorAll(TAB_STOPS)].filter((n) => n.tabIndex >= 0 && !n.disabled &&
+    !n.closest('[inert]') && n.getClientRects().length > 0 && getComputedStyle(n).visibility !== 'hidden');
+}
+
+function onTabAtEdge(e) {
+  if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
+  const stops = tabStops();
+  if (!stops.length) return;
+  const [first, last] = [stops[0], stops[stops.length - 1]];
+  const at = document.activeElement;
+  const to = e.shiftKey ? (at === first ? last : null) : (at === last ? first : null);
+  if (!to) return;
+  e.preventDefault();
+  to.focus();
+}
+
+function mount(rootEl) {
+  if (root) return;
+  root = rootEl;
+  const wins = h('div.wins#wins');
+  el.icons = h('div.desk-icons');
+  el.desk = h('main.desk#desk', [buildWall(), el.icons, wins, buildWidget()]);
+  el.bar = buildBar();
+  el.dock = buildDock();
+  root.appendChild(el.desk);
+  root.appendChild(el.bar.el);
+  root.appendChild(el.dock.el);
+  root.appendChild(buildLauncher());
+  OS.wm.mount(wins);
+
+  OS.on('windows', drawChrome);
+  OS.on('focus', drawChrome);
+  OS.on('host', onHost);
+  OS.on('state', onState);
+  OS.on('tick', (stats) => { if (widgetShown()) drawFigures(stats); });
+  document.addEventListener('pointerdown', onPress, true);
+  document.addEventListener('keydown', onMenuKey, true);
+  document.addEventListener('contextmenu', onContextMenu);
+  document.addEventListener('keydown', onTabAtEdge);
+  window.addEventListener('keydown', onTerminalShortcut, true);
+  window.addEventListener('keydown', onLauncherShortcut, true);
+  window.addEventListener('resize', placeWidget);
+  window.addEventListener('resize', placeIcons);
+  setInterval(drawClock, CLOCK_EVERY);
+  render();
+}
+
+OS.shell = { mount, render, resetIcons, closeMenu, hideLauncher, placeWidget };
+OS.contextMenu = contextMenu;
+OS.isPinned = isPinned;
+OS.setPinned = setPinned;
+OS.spark = spark;
