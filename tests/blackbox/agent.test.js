@@ -297,6 +297,8 @@ test('model failures end the run with one error line', async (t) => {
     [{ status: 500, json: { error: 'model crashed' } }, 'the local model didn\'t answer: 500: model crashed'],
     [{ status: 503, json: { message: 'busy' } }, 'the local model didn\'t answer: 503'],
     [{ text: 'not json' }, /^the local model didn't answer: \S/],
+    // A body without end is read no further than the limit.
+    [{ chunks: Array(17).fill('x'.repeat(1 << 20)) }, 'the local model didn\'t answer: the answer is longer than 16777216 bytes'],
   ];
   for (const [plan, error] of local) {
     rt.answer('/api/chat', plan);

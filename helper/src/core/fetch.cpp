@@ -139,7 +139,9 @@ std::string describe(const Handle& h, CURLcode code) {
 struct Collector {
     std::string& body;
     const std::function<bool()>& keep_going;
+    size_t most;
     bool stopped = false;
+    bool too_long = false;
 
     bool wanted() {
         if (keep_going && !keep_going()) stopped = true;
@@ -150,6 +152,10 @@ struct Collector {
 size_t collect(char* data, size_t size, size_t count, void* collector) {
     auto* c = static_cast<Collector*>(collector);
     if (!c->wanted()) return 0;
+    if (size * count > c->most - c->body.size()) {
+        c->too_long = true;
+        return 0;
+    }
     c->body.append(data, size * count);
     return size * count;
 }
@@ -254,7 +260,7 @@ Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going) {
         return out;
     }
     prepare(h, call);
-    Collector collector{out.body, keep_going};
+    Collector collector{out.body, keep_going, call.most_body};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &collector);
     if (keep_going) {
@@ -266,6 +272,8 @@ Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going) {
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &out.status);
     if (collector.stopped)
         out.error = "stopped";
+    else if (collector.too_long)
+        out.error = "the answer is longer than " + std::to_string(call.most_body) + " bytes";
     else if (code != CURLE_OK)
         out.error = describe(h, code);
     return out;

@@ -20,6 +20,9 @@ struct Outbound {
     long connect_ms = 0;               // 0: libcurl's own limit
     long total_ms = 0;                 // the whole exchange; 0: no limit
     bool fail_on_status = false;       // an answer outside 2xx fails the exchange
+    // fetch reads a whole body at most this long; a longer one fails the exchange, so a
+    // peer that sends without end cannot fill the helper's memory.
+    size_t most_body = size_t(16) << 20;
 };
 
 struct Fetched {
@@ -28,7 +31,7 @@ struct Fetched {
     std::optional<std::string> error;  // the client's description when the exchange failed
 };
 
-// One exchange, the whole body read. keep_going, when given, is asked about once a second
+// One exchange, the whole body read (up to most_body). keep_going, when given, is asked about once a second
 // while the answer is awaited and between pieces; false closes the connection and the
 // exchange fails with the error "stopped".
 Fetched fetch(const Outbound& call, const std::function<bool()>& keep_going = {});
