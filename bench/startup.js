@@ -84,7 +84,7 @@ async function idle(program, args, env) {
   const minimal = buildMinimal();
   const home = tempDir();
   const env = helperEnv(home);
-  // Warm the page cache for all three programs before timing.
+  // Warm the page cache for both programs before timing.
   await timeToLine(BINARY, ['--version'], env);
   await timeToLine(minimal, [], env);
 

@@ -8,7 +8,8 @@ namespace window::ui {
 
 // The helper's half of the module table, kept by the entry point.
 const quor_window_host& host();
-// The helper's port and the Isolated guest's, as the loop was started with.
+// The helper's own port, as the loop was started with: a window on any other port is the
+// Isolated one.
 std::uint16_t desktop_port();
 
 // Starts GTK on the display; false when no window can be opened here.
