@@ -159,9 +159,9 @@ function open(win) {
     if (line.tool === 'terminal_type') {
       return { size: h('span.as-card-size', { text: OS.reveal.size(text) }), code: OS.reveal(text), more: null };
     }
-    const shown = firstChars(text, CARD_CHARS);
-    const left = Array.from(text).length - Array.from(shown).length;
-    return { size: null, code: [shown], more: left > 0 ? h('p.as-card-more', { text: t('as.more', { n: OS.reveal.count(left) }) }) : null };
+    const chars = Array.from(text);
+    const left = chars.length - CARD_CHARS;
+    return { size: null, code: [chars.slice(0, CARD_CHARS).join('')], more: left > 0 ? h('p.as-card-more', { text: t('as.more', { n: OS.reveal.count(left) }) }) : null };
   }
 
   function card(line) {
