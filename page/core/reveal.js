@@ -24,15 +24,14 @@
     return n.toLocaleString(OS.state.lang === 'es' ? 'es-ES' : 'en-US');
   }
 
-  function mark(cls, text) {
-    return OS.h('span.rv-mark' + (cls ? '.' + cls : ''), { text });
+  function mark(text) {
+    return OS.h('span.rv-mark', { text });
   }
 
-  // The text as nodes for OS.h: plain strings, and marks (span.rv-mark, with the
-  // caller's class cls when given) in place of what
+  // The text as nodes for OS.h: plain strings, and marks (span.rv-mark) in place of what
   // would not show. Line feeds stay line breaks; a run of blank lines becomes a mark and
   // one line break.
-  function reveal(text, cls) {
+  function reveal(text) {
     const s = String(text);
     const out = [];
     let plain = '';
@@ -49,7 +48,7 @@
         const words = [OS.t('reveal.breaks', { n: count(breaks) })];
         if (spaces) words.push(OS.t('reveal.spaces', { n: count(spaces) }));
         flush();
-        out.push(mark(cls, words.join(' + ')), '\n');
+        out.push(mark(words.join(' + ')), '\n');
         i += blank[0].length;
         continue;
       }
@@ -57,7 +56,7 @@
       const run = SPACES.exec(s);
       if (run && run[0].length >= SPACE_RUN) {
         flush();
-        out.push(mark(cls, OS.t('reveal.spaces', { n: count(run[0].length) })));
+        out.push(mark(OS.t('reveal.spaces', { n: count(run[0].length) })));
         i += run[0].length;
         continue;
       }
@@ -66,13 +65,13 @@
       i += c.length;
       if (code < 0x20 && c !== '\n') {
         flush();
-        out.push(mark(cls, CONTROL_NAMES[code]));
+        out.push(mark(CONTROL_NAMES[code]));
       } else if (code === 0x7F) {
         flush();
-        out.push(mark(cls, CONTROL_NAMES[32]));
+        out.push(mark(CONTROL_NAMES[32]));
       } else if (HIDDEN.test(c)) {
         flush();
-        out.push(mark(cls, 'U+' + code.toString(16).toUpperCase().padStart(4, '0')));
+        out.push(mark('U+' + code.toString(16).toUpperCase().padStart(4, '0')));
       } else {
         plain += c;
       }

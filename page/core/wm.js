@@ -98,18 +98,23 @@
   // The keyboard follows windows: a new window takes the focus, on the first control of
   // its body or else the window itself, so Tab goes through it first; closing it gives
   // the focus back to what had it.
-  const CONTROLS = 'input:not([type="hidden"]), select, textarea, button, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable=""], [contenteditable="true"]';
+  const TAB_STOPS = 'input:not([type="hidden"]), select, textarea, button, a[href], [tabindex], [contenteditable=""], [contenteditable="true"]';
+
+  // Where Tab stops inside root, in document order: the controls shown, enabled and not
+  // inert, that no negative tabindex takes out of the order.
+  function tabStops(root) {
+    return [...root.querySelectorAll(TAB_STOPS)].filter((n) => n.tabIndex >= 0 && !n.disabled &&
+      !n.closest('[inert]') && n.getClientRects().length > 0 && getComputedStyle(n).visibility !== 'hidden');
+  }
 
   function focused(el) {
     el.focus({ preventScroll: true });
     return document.activeElement === el;
   }
 
-  // focus() does nothing on a control that is disabled or not shown, so the first one
-  // that keeps it wins.
   function takeKeyboard(win) {
     if (win.el.contains(document.activeElement)) return; // the app has placed it
-    for (const el of win.body.querySelectorAll(CONTROLS)) {
+    for (const el of tabStops(win.body)) {
       if (focused(el)) return;
     }
     focused(win.el);
@@ -580,5 +585,6 @@
     list,
     active,
     byApp,
+    tabStops,
   };
 })();

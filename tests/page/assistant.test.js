@@ -135,7 +135,7 @@ test('a run: text as text, a row per step, cards that write, type and refuse, th
       ['p', 'code', 'b', 'p', 'pre']);
     assert.equal(await s.evaluate(() => window.hacked), undefined);
     // The escape character of the typed line is shown by name, in the row and on the card.
-    assert.deepEqual(await s.evaluate(() => [...document.querySelectorAll('.as-ctl')].map((e) => e.closest('.as-step, .as-card').className)),
+    assert.deepEqual(await s.evaluate(() => [...document.querySelectorAll('.as-log .rv-mark')].map((e) => e.closest('.as-step, .as-card').className)),
       ['as-step is-ok', 'as-card is-yes']);
     assert.equal(fs.readFileSync(path.join(helper.home, 'hello.py'), 'utf8'), 'print("hello")\n');
     assert.ok(!fs.existsSync(path.join(helper.home, 'notes.txt')));
@@ -176,7 +176,7 @@ test('a card shows every character of the line it types, padding marked with its
     const cardSays = (n) => until(s, (i) => {
       const c = document.querySelectorAll('.as-card')[i];
       return c && [c.querySelector('.as-card-head').textContent, c.querySelector('.as-code').textContent.length,
-        [...c.querySelectorAll('.as-code .as-ctl')].map((e) => e.textContent), (c.querySelector('.as-card-more') || {}).textContent];
+        [...c.querySelectorAll('.as-code .rv-mark')].map((e) => e.textContent), (c.querySelector('.as-card-more') || {}).textContent];
     }, n, { what: `card ${n + 1}` });
 
     await until(s, () => document.querySelector('.as-card'), undefined, { what: 'the first card' });

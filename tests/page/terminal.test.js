@@ -136,6 +136,13 @@ test('the Terminal window shows before its emulator is built, a frame later; key
   assert.equal(await fileSays(s, 'early.txt', (text) => text.endsWith('late\n')), 'early bird\nlate\n');
 }));
 
+test('a ticket refused before the emulator is built: the lost line once it is, and no page error', () => desk('', async (s) => {
+  await s.evaluate(() => { OS.host.ptyTicket = () => Promise.reject(new Error('no ticket')); });
+  await s.page.click('.dock-item[data-app="terminal"]');
+  assert.equal(await s.evaluate(() => [window.terms.length, OS.wm.byApp('terminal')[0].ctl.alive()].join()), '0,false');
+  await shows(s, /\[lost the helper\] no ticket$/, 'the lost line');
+}));
+
 test('a folder whose name holds a control character gets no cd line: the shell stays home', () => desk('', async (s) => {
   const folder = 'bad\x15name';
   fs.mkdirSync(path.join(rig.helper.home, folder));

@@ -1,5 +1,5 @@
 // The Assistant's pieces of text: the words for each tool step, what a step works on,
-// a model's text with its little markup, and a line to be typed made fully visible.
+// and a model's text with its little markup.
 
 // Each tool as a step row names it: English, Spanish.
 const TOOL_WORDS = {
@@ -46,13 +46,6 @@ function subject(tool, args) {
     if (text !== undefined) return text;
   }
   return '';
-}
-
-// A line for the Terminal with everything that would not show marked (control
-// characters by name, long runs of blanks with their count): a person sees exactly what
-// will be typed before allowing it. Line feeds stay line breaks; each one presses Enter.
-function controlsShown(text) {
-  return OS.reveal(text, 'as-ctl');
 }
 
 // Escaped first; only `code`, **bold** and line breaks become markup.

@@ -145,7 +145,7 @@ function open(win) {
   function stepRow(req, line) {
     const word = toolWord(line.tool);
     const what = subject(line.tool, line.args);
-    const row = h('div.as-step', [h('span.as-step-what', { text: word }), ' ', h('code', {}, controlsShown(firstChars(what, ROW_CHARS)))]);
+    const row = h('div.as-step', [h('span.as-step-what', { text: word }), ' ', h('code', {}, OS.reveal(firstChars(what, ROW_CHARS)))]);
     req.steps.set(line.n, row);
     addToReply(req, '(' + word + ' ' + what + ')');
     return row;
@@ -157,11 +157,11 @@ function open(win) {
   function cardText(line) {
     const text = argument(line.args, 'text') || '';
     if (line.tool === 'terminal_type') {
-      return { size: h('span.as-card-size', { text: OS.reveal.size(text) }), code: controlsShown(text), more: null };
+      return { size: h('span.as-card-size', { text: OS.reveal.size(text) }), code: OS.reveal(text), more: null };
     }
-    const shown = firstChars(text, CARD_CHARS);
-    const left = Array.from(text).length - Array.from(shown).length;
-    return { size: null, code: [shown], more: left > 0 ? h('p.as-card-more', { text: t('as.more', { n: OS.reveal.count(left) }) }) : null };
+    const chars = Array.from(text);
+    const left = chars.length - CARD_CHARS;
+    return { size: null, code: [chars.slice(0, CARD_CHARS).join('')], more: left > 0 ? h('p.as-card-more', { text: t('as.more', { n: OS.reveal.count(left) }) }) : null };
   }
 
   function card(line) {

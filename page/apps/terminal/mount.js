@@ -132,8 +132,16 @@ function mountTerminal(parent, cwd) {
   box.focus({ preventScroll: true });
 
   const onTheme = () => { if (term) term.options.theme = terminalTheme(); };
-  // The ticket is asked for at once; the socket waits for the emulator's size.
-  const ticket = Promise.resolve().then(() => OS.host.ptyTicket());
+  // The ticket is asked for at once; the socket waits for the emulator's size. A refused
+  // ticket is handled as it comes: its line waits in `early` for the emulator.
+  let built = null;
+  const emulator = new Promise((resolve) => { built = resolve; });
+  Promise.all([Promise.resolve().then(() => OS.host.ptyTicket()), emulator]).then(([ticket]) => {
+    if (!closed) connect(ticket);
+  }, (err) => {
+    ended = true;
+    write(OS.t('term.lost') + ' ' + errorText(err) + '\r\n');
+  });
 
   function build() {
     if (term || closed) return;
@@ -161,12 +169,7 @@ function mountTerminal(parent, cwd) {
     OS.on('state:theme', onTheme);
     for (const text of early.splice(0)) term.write(text);
     if (hadFocus) term.focus();
-    ticket.then((t) => {
-      if (!closed) connect(t);
-    }, (err) => {
-      ended = true;
-      write(OS.t('term.lost') + ' ' + errorText(err) + '\r\n');
-    });
+    built();
   }
   requestAnimationFrame(() => setTimeout(build, 0));
   setTimeout(build, BUILD_AT_LATEST);

@@ -70,16 +70,9 @@ function onTerminalShortcut(e) {
 // Tab past the last control comes round to the first, and Shift+Tab past the first to
 // the last: the focus stays on the desktop, which is all there is to reach, instead of
 // leaving the page and resting on no control, with no ring to show where it is.
-const TAB_STOPS = 'input:not([type="hidden"]), select, textarea, button, a[href], [tabindex], [contenteditable=""], [contenteditable="true"]';
-
-function tabStops() {
-  return [...document.body.querySelectorAll(TAB_STOPS)].filter((n) => n.tabIndex >= 0 && !n.disabled &&
-    !n.closest('[inert]') && n.getClientRects().length > 0 && getComputedStyle(n).visibility !== 'hidden');
-}
-
 function onTabAtEdge(e) {
   if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
-  const stops = tabStops();
+  const stops = OS.wm.tabStops(document.body);
   if (!stops.length) return;
   const [first, last] = [stops[0], stops[stops.length - 1]];
   const at = document.activeElement;
