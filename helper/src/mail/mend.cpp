@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/base64.hpp"
+
 namespace mail {
 
 namespace {
@@ -83,7 +85,7 @@ void mend_base64(GMimePart* part) {
     if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return;
     GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
     if (!encoded) return;
-    std::string bytes = decode_base64(stream_bytes(encoded));
+    std::string bytes = core::decode_base64(stream_bytes(encoded));
     GMimeStream* decoded = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(decoded, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, wrapper);
@@ -141,34 +143,6 @@ std::string written_type(GMimeObject* part) {
     const char* type = g_mime_content_type_get_media_type(ct);
     const char* subtype = g_mime_content_type_get_media_subtype(ct);
     return std::string(type ? type : "") + "/" + (subtype ? subtype : "");
-}
-
-std::string decode_base64(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        int v = value(c);
-        if (v < 0) continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-            bits &= (1u << count) - 1;
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> with_empty_addresses_marked(std::string_view value) {
