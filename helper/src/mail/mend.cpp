@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/base64.hpp"
+#include "core/text.hpp"
 
 namespace mail {
 
@@ -40,13 +41,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-    return true;
 }
 
 // The type and subtype of a Content-Type value as written, and what follows them.
@@ -97,7 +91,7 @@ void mend_text_type(GMimeObject* part) {
     const char* value = g_mime_object_get_header(part, "Content-Type");
     if (!value) return;
     WrittenType written = split_type(value);
-    if (!written.subtype.empty() || !iequals(written.type, "text")) return;
+    if (!written.subtype.empty() || !core::ascii_iequals(written.type, "text")) return;
     // RFC 2045's own fallback for a type it cannot read is text/plain.
     std::string plain = "text/plain" + std::string(written.parameters);
     g_mime_object_set_header(part, "Content-Type", plain.c_str(), nullptr);
