@@ -9,8 +9,9 @@ namespace mail {
 
 namespace {
 
-// A header block that GMime ends at a line it cannot read as a header gets at most this
-// many blank lines added; each costs one more parse of the message.
+// A header block with no blank line after it, that GMime ends at a line it cannot read as
+// a header, gets a blank line there; at most this many are added, each costing one more
+// parse of the message.
 constexpr int kMaxHeaderEnds = 32;
 
 // The offset of the first line that GMime refused as a header, when there is one.
@@ -97,6 +98,21 @@ void mend_text_type(GMimeObject* part) {
     g_mime_object_set_header(part, "Content-Type", plain.c_str(), nullptr);
 }
 
+// Whether the header block that holds the line at `at` has no blank line to end it: none
+// comes before the next boundary line ("--…") or the end. A block that does end with one
+// only holds a line that is no header, which GMime passes over.
+bool unended_header_block(std::string_view bytes, size_t at) {
+    while (at < bytes.size()) {
+        auto nl = bytes.find('\n', at);
+        std::string_view line = bytes.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (line.empty() || line == "\r") return false;
+        if (line.starts_with("--")) return true;
+        if (nl == std::string_view::npos) break;
+        at = nl + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 GMimeMessage* parse_mended(std::string_view bytes) {
@@ -109,6 +125,7 @@ GMimeMessage* parse_mended(std::string_view bytes) {
         auto at = static_cast<size_t>(first.offset);
         // Only a line that starts where the one before ended gets a blank line before it.
         if (at == 0 || at > current.size() || current[at - 1] != '\n') return message;
+        if (!unended_header_block(current, at)) return message;
         g_object_unref(message);
         bool crlf = at >= 2 && current[at - 2] == '\r';
         mended = std::string(current.substr(0, at)) + (crlf ? "\r\n" : "\n") + std::string(current.substr(at));
