@@ -228,6 +228,8 @@ TEST(Messages, EveryPartReadsWhole) {
          "--b\r\nContent-Type: text/plain\r\nAnd this\r\n--b--\r\n",
          "Part body", {{"attachment", "text/plain", "And this"}}},
         {"no blank line, lines ending in LF alone", "Subject: x\nHello\n", "Hello\n", {}},
+        {"a line that is no header inside headers that do end",
+         "no header here\r\nContent-Type: text/plain\r\n\r\nbody\r\n", "body\n", {}},
     };
     for (auto& c : cases) {
         auto m = parse_message("From: a@x.org\r\n" + c.raw);

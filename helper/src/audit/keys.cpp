@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "audit/audit.hpp"
+#include "core/base64.hpp"
 #include "core/small_file.hpp"
 #include "core/text.hpp"
 
@@ -22,35 +23,11 @@ constexpr std::string_view kOpenSshMagic{"openssh-key-v1\0", 15};
 bool readable_by_others(mode_t mode) { return (mode & 077) != 0; }
 bool writable_by_others(mode_t mode) { return (mode & 022) != 0; }
 
-// Standard base64; every character outside the alphabet (padding and white space
-// included) is skipped, and leftover bits that do not fill a byte are dropped.
-std::string decode_base64(std::string_view text) {
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xff));
-        }
-    }
-    return out;
-}
-
 KeyLock openssh_key(std::string_view text) {
     std::string body;
     for (auto line : lines(text))
         if (!line.starts_with("-----")) body.append(line);
-    auto bytes = decode_base64(body);
+    auto bytes = core::decode_base64(body);
     if (bytes.size() < 19 || !std::string_view(bytes).starts_with(kOpenSshMagic)) return KeyLock::not_a_key;
     std::uint32_t n = 0;
     for (int i = 15; i < 19; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[i]);

@@ -1,9 +1,9 @@
 // Reading `ss -Hltnp`: which programs listen for TCP connections from other machines.
 #include <algorithm>
-#include <cctype>
 
 #include "audit/audit.hpp"
 #include "core/state.hpp"
+#include "core/text.hpp"
 
 namespace audit {
 
@@ -22,14 +22,8 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool loopback(std::string_view host) {
-    return host.starts_with("127.") || host == "::1" || equals_ignoring_case(host, "localhost");
+    return host.starts_with("127.") || host == "::1" || core::ascii_iequals(host, "localhost");
 }
 
 // The name in users:(("sshd",pid=1,fd=3)); empty when the line has none.

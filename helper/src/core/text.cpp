@@ -228,6 +228,12 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::string first_chars(std::string_view text, size_t n) {
     size_t i = 0;
     for (size_t count = 0; i < text.size() && count < n; ++count) {

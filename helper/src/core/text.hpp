@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers shared by the handlers: white space, UTF-8 checks and repair, and the
-// Unicode lower-case mapping (folder listings sort by lower-cased names).
+// Small text helpers shared by the handlers: white space, UTF-8 checks and repair, the
+// Unicode lower-case mapping (folder listings sort by lower-cased names) and ASCII case.
 #include <string>
 #include <string_view>
 
@@ -22,6 +22,10 @@ void append_utf8(std::string& out, char32_t cp);
 // I with dot gives "i" and a combining dot; a capital sigma that ends a word gives the
 // final sigma).
 std::string lower_case(std::string_view text);
+
+// Whether the two are the same text when A to Z and a to z count as one: protocol words,
+// header and host names.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // The first (last) n characters, not bytes, of valid UTF-8 text: never half a character.
 std::string first_chars(std::string_view text, size_t n);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include "core/text.hpp"
@@ -16,12 +15,6 @@
 namespace mail {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 constexpr std::array<std::pair<const char*, const char*>, 7> kByAttribute{{
     {"\\Sent", "sent"},
@@ -56,7 +49,8 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }  // namespace
 
 bool ListedFolder::has(std::string_view attribute) const {
-    return std::any_of(attributes.begin(), attributes.end(), [&](const std::string& a) { return iequals(a, attribute); });
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [&](const std::string& a) { return core::ascii_iequals(a, attribute); });
 }
 
 std::optional<ListedFolder> listed_folder(const Response& r) {
@@ -96,7 +90,7 @@ std::string folder_role(const ListedFolder& folder) {
             if (!role.empty()) break;
         }
     }
-    if (iequals(folder.name, "INBOX")) role = "inbox";
+    if (core::ascii_iequals(folder.name, "INBOX")) role = "inbox";
     return role;
 }
 

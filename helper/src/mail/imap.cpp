@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.hpp"
+
 namespace mail {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -131,7 +127,7 @@ private:
         }
         if (i_ == start) return fail(std::string("unexpected '") + c + "'");
         t.text.assign(s_.substr(start, i_ - start));
-        t.kind = iequals(t.text, "NIL") ? Token::Kind::nil : Token::Kind::atom;
+        t.kind = core::ascii_iequals(t.text, "NIL") ? Token::Kind::nil : Token::Kind::atom;
         return true;
     }
 
@@ -169,7 +165,7 @@ std::string too_long(const char* what, size_t limit) {
 
 }  // namespace
 
-bool Token::is_atom(std::string_view word) const { return kind == Kind::atom && iequals(text, word); }
+bool Token::is_atom(std::string_view word) const { return kind == Kind::atom && core::ascii_iequals(text, word); }
 
 std::optional<std::uint64_t> Token::number() const {
     if (kind != Kind::atom || text.empty() || text.size() > 19) return std::nullopt;
@@ -226,7 +222,8 @@ std::optional<FetchItems> fetch_items(const Response& r) {
 std::optional<std::uint64_t> exists_count(const Response& r) {
     if (r.tag != "*") return std::nullopt;
     auto sp = r.rest.find(' ');
-    if (sp == std::string::npos || !iequals(std::string_view(r.rest).substr(sp + 1), "EXISTS")) return std::nullopt;
+    if (sp == std::string::npos || !core::ascii_iequals(std::string_view(r.rest).substr(sp + 1), "EXISTS"))
+        return std::nullopt;
     Token n{Token::Kind::atom, r.rest.substr(0, sp), {}};
     return n.number();
 }
@@ -344,10 +341,10 @@ Outcome Imap::finish(const std::string& tag) {
         if (r->tag != tag) continue;  // a go-ahead or an answer we did not ask for
         std::string_view rest = r->rest;
         auto word = rest.substr(0, rest.find(' '));
-        if (iequals(word, "OK")) return out;
+        if (core::ascii_iequals(word, "OK")) return out;
         out.ok = false;
-        if (iequals(word, "NO")) out.error = "no response: " + status_text(rest);
-        else if (iequals(word, "BAD")) out.error = "bad response: " + status_text(rest);
+        if (core::ascii_iequals(word, "NO")) out.error = "no response: " + status_text(rest);
+        else if (core::ascii_iequals(word, "BAD")) out.error = "bad response: " + status_text(rest);
         else out.error = "parse: unexpected tagged response: " + std::string(rest.substr(0, 200));
         return out;
     }
@@ -379,7 +376,7 @@ Outcome Imap::command_with_literal(const std::string& head, std::string_view lit
             std::string_view rest = r->rest;
             auto word = rest.substr(0, rest.find(' '));
             out.ok = false;
-            out.error = (iequals(word, "BAD") ? "bad response: " : "no response: ") + status_text(rest);
+            out.error = (core::ascii_iequals(word, "BAD") ? "bad response: " : "no response: ") + status_text(rest);
             return out;
         }
     }

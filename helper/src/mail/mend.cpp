@@ -2,12 +2,16 @@
 
 #include <memory>
 
+#include "core/base64.hpp"
+#include "core/text.hpp"
+
 namespace mail {
 
 namespace {
 
-// A header block that GMime ends at a line it cannot read as a header gets at most this
-// many blank lines added; each costs one more parse of the message.
+// A header block with no blank line after it, that GMime ends at a line it cannot read as
+// a header, gets a blank line there; at most this many are added, each costing one more
+// parse of the message.
 constexpr int kMaxHeaderEnds = 32;
 
 // The offset of the first line that GMime refused as a header, when there is one.
@@ -38,13 +42,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-    return true;
 }
 
 // The type and subtype of a Content-Type value as written, and what follows them.
@@ -83,7 +80,7 @@ void mend_base64(GMimePart* part) {
     if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return;
     GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
     if (!encoded) return;
-    std::string bytes = decode_base64(stream_bytes(encoded));
+    std::string bytes = core::decode_base64(stream_bytes(encoded));
     GMimeStream* decoded = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(decoded, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, wrapper);
@@ -95,10 +92,25 @@ void mend_text_type(GMimeObject* part) {
     const char* value = g_mime_object_get_header(part, "Content-Type");
     if (!value) return;
     WrittenType written = split_type(value);
-    if (!written.subtype.empty() || !iequals(written.type, "text")) return;
+    if (!written.subtype.empty() || !core::ascii_iequals(written.type, "text")) return;
     // RFC 2045's own fallback for a type it cannot read is text/plain.
     std::string plain = "text/plain" + std::string(written.parameters);
     g_mime_object_set_header(part, "Content-Type", plain.c_str(), nullptr);
+}
+
+// Whether the header block that holds the line at `at` has no blank line to end it: none
+// comes before the next boundary line ("--…") or the end. A block that does end with one
+// only holds a line that is no header, which GMime passes over.
+bool unended_header_block(std::string_view bytes, size_t at) {
+    while (at < bytes.size()) {
+        auto nl = bytes.find('\n', at);
+        std::string_view line = bytes.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (line.empty() || line == "\r") return false;
+        if (line.starts_with("--")) return true;
+        if (nl == std::string_view::npos) break;
+        at = nl + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -113,6 +125,7 @@ GMimeMessage* parse_mended(std::string_view bytes) {
         auto at = static_cast<size_t>(first.offset);
         // Only a line that starts where the one before ended gets a blank line before it.
         if (at == 0 || at > current.size() || current[at - 1] != '\n') return message;
+        if (!unended_header_block(current, at)) return message;
         g_object_unref(message);
         bool crlf = at >= 2 && current[at - 2] == '\r';
         mended = std::string(current.substr(0, at)) + (crlf ? "\r\n" : "\n") + std::string(current.substr(at));
@@ -141,34 +154,6 @@ std::string written_type(GMimeObject* part) {
     const char* type = g_mime_content_type_get_media_type(ct);
     const char* subtype = g_mime_content_type_get_media_subtype(ct);
     return std::string(type ? type : "") + "/" + (subtype ? subtype : "");
-}
-
-std::string decode_base64(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        int v = value(c);
-        if (v < 0) continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-            bits &= (1u << count) - 1;
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> with_empty_addresses_marked(std::string_view value) {

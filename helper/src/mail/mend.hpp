@@ -26,11 +26,6 @@ void mend_parts(GMimeObject* root);
 // subtype; empty when the part has no content type.
 std::string written_type(GMimeObject* part);
 
-// Base64 decoded as common readers do: characters outside the alphabet are skipped, the
-// first "=" ends the data, and a last group of two or three characters still gives its
-// one or two bytes.
-std::string decode_base64(std::string_view text);
-
 // An address header's text with every empty angle address ("<>", "< >") outside quotes
 // and comments written as <""> instead, so that GMime keeps the mailbox and its name;
 // nullopt when there is none.
