@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { startHelper, waitUntil } = require('../lib/helper');
-const { makeKey, rpc } = require('../lib/mcp');
+const { makeKey, rpc, fakeDesk } = require('../lib/mcp');
 
 const MiB = 1048576;
 const TOO_MANY = 'More than 1000 messages in one batch; this one was not run.';
@@ -101,6 +101,33 @@ test('a body of a million invalid messages gets a million errors, within bounded
   }
   assert.equal(text.slice(at), ']');
   assert.ok(memory().rss < start.rss + KEPT_MOST, `resident ${memory().rss} MiB after, ${start.rss} before`);
+});
+
+test('asks waiting on a silent page still count their bodies: large ones wait their turn, within bounded memory', async () => {
+  let answering = false;
+  const desk = await fakeDesk(helper, () => (answering ? { result: { shown: true } } : null));
+  try {
+    newPeak();
+    const start = memory();
+    // Each body nearly as large as a body may be, nearly all of it an argument the tool ignores.
+    const pad = 'x'.repeat(2 * MiB - 256);
+    const count = 120;
+    const calls = Array.from({ length: count }, (_, i) => rpc(helper, key, {
+      jsonrpc: '2.0', id: i, method: 'tools/call', params: { name: 'show_message', arguments: { text: `note ${i}`, pad } },
+    }));
+    await waitUntil(() => desk.requests.length > 0);
+    // Time enough for all of them to reach the page, had they not waited their turn.
+    await waitUntil(() => desk.requests.length === count || memory().peak >= PEAK_MOST, 5000).catch(() => {});
+    const waiting = memory();
+    assert.ok(waiting.peak < PEAK_MOST, `peak ${waiting.peak} MiB from ${start.rss} with ${desk.requests.length} asks waiting on the page`);
+
+    answering = true;
+    for (const req of desk.requests) await helper.request('POST', '/v1/desk/reply', { json: { id: req.id, result: { shown: true } } });
+    const replies = await Promise.all(calls);
+    replies.forEach((res, i) => assert.deepEqual(res.json.result.structuredContent, { shown: true }, `call ${i}`));
+  } finally {
+    await desk.close();
+  }
 });
 
 // One POST of the body on a connection of its own, whose reply is not read until `resume`

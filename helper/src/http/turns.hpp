@@ -61,9 +61,11 @@ private:
     std::deque<Waiter*> waiting_;
 };
 
-// With no turn held, any request may go, however large its body.
+// With no turn held, any request may go, however large its body. A request that has
+// stopped counting still holds its body: while one does, the others' bodies must fit
+// beside it.
 inline bool Turns::fits(size_t bytes) const {
-    if (requests_ == 0) return true;
+    if (requests_ == 0 && bytes_ == 0) return true;
     return (most_.requests == 0 || requests_ < most_.requests) &&
            (most_.body_bytes == 0 || bytes_ + bytes <= most_.body_bytes);
 }
