@@ -147,7 +147,16 @@ awaitable<void> refuse_and_close(Stream& stream, Reply reply, std::chrono::milli
 }
 }  // namespace
 
-void run_blocking(std::function<void()> fn) { asio::post(g_server->blocking, std::move(fn)); }
+void run_blocking(std::function<void()> fn) {
+    asio::post(g_server->blocking, [fn = std::move(fn)]() mutable {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::cerr << "blocking work failed: " << e.what() << "\n";
+        }
+        fn = nullptr;  // let go of what it held here, not whenever the pool drops the handler
+    });
+}
 
 asio::thread_pool& detail::pool() { return g_server->blocking; }
 

@@ -45,7 +45,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs fn on the pool for blocking work.
+// Runs fn on the pool for blocking work. An exception out of fn (running out of memory)
+// is logged and ends that work alone, as a failing handler ends only its own request: what
+// fn held is let go, so a later reply it held goes out as an aborted connection.
 void run_blocking(std::function<void()> fn);
 
 }  // namespace http
