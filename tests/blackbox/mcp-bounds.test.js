@@ -1,7 +1,7 @@
 'use strict';
 // What an agent can make the helper hold through /mcp stays bounded: a batch runs a limited
-// number of messages and its answers stop at a limited size, every id still getting its
-// reply; requests past a limit wait their turn before their body is read, so slow readers
+// number of messages and its replies stop at a limited size, one error standing for the
+// rest; requests past a limit wait their turn before their body is read, so slow readers
 // cannot pile up answers, and the helper's memory stays within a few hundred MiB.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -13,7 +13,7 @@ const { makeKey, rpc, fakeDesk } = require('../lib/mcp');
 
 const MiB = 1048576;
 const TOO_MANY = 'More than 1000 messages in one batch; this one was not run.';
-const TOO_LARGE = "The batch's answers are too large (over 16 MiB); this one was not run.";
+const tooLarge = (left) => `The batch's answers are too large (over 16 MiB); the messages left (${left}) were not run.`;
 // Far above what the bounded helper needs, far below what each case took without bounds;
 // and what it may keep once a case is over.
 const PEAK_MOST = 500;
@@ -58,7 +58,7 @@ test('a batch runs 1000 messages; each one past them gets its own error, notific
   assert.equal(fs.existsSync(path.join(helper.home, 'not-written.txt')), false);
 });
 
-test('a batch\'s answers stop past 16 MiB: every message left gets an error, in order, and runs nothing', async () => {
+test('a batch\'s answers stop past 16 MiB: one error stands for every message left, and none of them runs', async () => {
   newPeak();
   const start = memory();
   const batch = Array.from({ length: 400 }, (_, i) => readLarge(i));
@@ -67,39 +67,42 @@ test('a batch\'s answers stop past 16 MiB: every message left gets an error, in 
   const res = await rpc(helper, key, batch);
   assert.equal(res.status, 200);
   const replies = res.json;
-  assert.deepEqual(replies.map((r) => r.id), [...Array.from({ length: 400 }, (_, i) => i), 'write']);
   const answered = replies.filter((r) => r.result);
+  assert.deepEqual(replies.map((r) => r.id), [...answered.map((_, i) => i), null]);
   assert.ok(answered.length >= 1, 'the first answers are given');
   for (const r of answered) assert.equal(r.result.structuredContent.text.length, MiB);
   // Messages run while the answers come to less than 16 MiB: the last answer passes it.
   const size = (rs) => Buffer.byteLength(JSON.stringify(rs));
   assert.ok(size(answered.slice(0, -1)) < 16 * MiB && size(answered) >= 16 * MiB, `${answered.length} answers, ${size(answered)} bytes`);
-  for (const r of replies.slice(answered.length)) assert.deepEqual(r, refusal(r.id, -32003, TOO_LARGE));
+  assert.deepEqual(replies.at(-1), refusal(null, -32003, tooLarge(batch.length - answered.length)));
   assert.equal(fs.existsSync(path.join(helper.home, 'not-written.txt')), false);
   const end = memory();
   assert.ok(end.peak < PEAK_MOST, `peak ${end.peak} MiB from ${start.rss}`);
   assert.ok(end.rss < start.rss + KEPT_MOST, `resident ${end.rss} MiB after, ${start.rss} before`);
 });
 
-test('a body of a million invalid messages gets a million errors, within bounded memory', async () => {
+test('a body of a million invalid messages gets their errors up to 16 MiB, then one for the rest, within bounded memory', async () => {
   newPeak();
   const start = memory();
   const count = 1000000;
-  // Read as text: parsed, the million replies would cost the test far more than the helper.
-  const res = await helper.request('POST', '/mcp', { headers: { Authorization: `Bearer ${key}` }, body: `[${'1,'.repeat(count - 1)}1]`, parse: false });
+  // Read as text: parsed, the replies would cost the test more than the helper.
+  const res = await helper.request('POST', '/mcp', { headers: { Authorization: `Bearer ${key}` }, body: `[${'0,'.repeat(count - 1)}0]`, parse: false });
   assert.equal(res.status, 200);
   assert.ok(memory().peak < PEAK_MOST, `peak ${memory().peak} MiB`);
-  // The first 1000 are run (and are invalid), every one after gets the limit's error.
+  // The first 1000 are run (and are invalid), each one after gets the limit's error until
+  // the replies pass 16 MiB; one error then stands for the rest.
   const invalid = JSON.stringify(refusal(null, -32600, 'Invalid request.'));
   const tooMany = JSON.stringify(refusal(null, -32002, TOO_MANY));
   const text = res.text;
   let at = 0;
-  for (let i = 0; i < count; i++) {
+  let i = 0;
+  for (; at < 16 * MiB; i++) {
     const expected = `${i === 0 ? '[' : ','}${i < 1000 ? invalid : tooMany}`;
     if (!text.startsWith(expected, at)) assert.fail(`reply ${i} is not ${expected}: ${text.slice(at, at + 200)}`);
     at += expected.length;
   }
-  assert.equal(text.slice(at), ']');
+  const last = `,${JSON.stringify(refusal(null, -32003, tooLarge(count - i)))}]`;
+  assert.ok(text.length - at === last.length && text.endsWith(last), `after ${i} replies, ${text.length - at} bytes more: ${text.slice(at, at + 200)}`);
   assert.ok(memory().rss < start.rss + KEPT_MOST, `resident ${memory().rss} MiB after, ${start.rss} before`);
 });
 

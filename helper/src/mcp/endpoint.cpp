@@ -54,9 +54,10 @@ json initialize_result(const json& params) {
 // Said in place of the answer of each message past a batch's limits.
 const std::string kTooManyText =
     "More than " + std::to_string(kBatchMessagesMost) + " messages in one batch; this one was not run.";
-const std::string kTooLargeText =
-    "The batch's answers are too large (over " + std::to_string(kBatchAnswerBytes / (1024 * 1024)) +
-    " MiB); this one was not run.";
+std::string too_large_text(size_t left) {
+    return "The batch's answers are too large (over " + std::to_string(kBatchAnswerBytes / (1024 * 1024)) +
+           " MiB); the messages left (" + std::to_string(left) + ") were not run.";
+}
 
 http::Reply rpc_reply(const json& body, unsigned status = 200) { return http::json_reply(body, status); }
 
@@ -202,6 +203,7 @@ public:
                 outcome_.reset();
             }
             if (next_ == count()) return finish();
+            if (batch_ && out_.size() >= kBatchAnswerBytes) return refuse_the_rest();
             size_t position = next_++;
             const json& message = this->message(position);
             auto text = texts_.next();
@@ -211,8 +213,6 @@ public:
             Begun begun;
             if (batch_ && position >= kBatchMessagesMost)
                 begun = put_refusal(out_, message, text, kTooMany, kTooManyText) ? Begun::replied : Begun::none;
-            else if (batch_ && out_.size() >= kBatchAnswerBytes)
-                begun = put_refusal(out_, message, text, kTooLarge, kTooLargeText) ? Begun::replied : Begun::none;
             else
                 begun = begin(out_, message, text, tool);
             if (begun == Begun::none) out_.resize(mark);
@@ -242,6 +242,16 @@ private:
 
     size_t count() const { return batch_ ? body_.size() : 1; }
     const json& message(size_t i) const { return batch_ ? body_[i] : body_; }
+
+    // Past the limit of a batch's answers, one error stands for every message left, however
+    // many there are.
+    void refuse_the_rest() {
+        size_t left = count() - next_;
+        next_ = count();
+        out_ += ',';
+        put_error(out_, "null", kTooLarge, too_large_text(left));
+        finish();
+    }
 
     void finish() {
         release_.also(out_.size());

@@ -15,10 +15,11 @@
 namespace mcp {
 
 // A batch runs at most this many messages; each one past them is answered with an error
-// that says so, and runs nothing, so that every id still gets its reply.
+// that says so, and runs nothing.
 inline constexpr size_t kBatchMessagesMost = 1000;
-// Once a batch's answers come to this many bytes, each message left gets an error in
-// place of its answer: a body of a few kilobytes must not make an answer of gigabytes.
+// Once a batch's replies (answers and errors alike) come to this many bytes, one error
+// stands for every message left, and none of them runs: a body of a few kilobytes must
+// not make an answer of gigabytes, nor a body of two megabytes one of a hundred.
 inline constexpr size_t kBatchAnswerBytes = 16 * 1024 * 1024;
 // How many requests with a key are answered at once, and how many body bytes they may hold
 // between them; the rest wait their turn before their body is read. Each may hold an
