@@ -4,7 +4,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startHelper } = require('../lib/helper');
+const net = require('node:net');
+const { startHelper, waitUntil } = require('../lib/helper');
 
 const MiB = 1048576;
 const SYNTAX = 'Failed to parse the request body as JSON: ';
@@ -17,8 +18,8 @@ after(() => helper.stop());
 const post = (target, body) => helper.request('POST', target, { headers: { 'Content-Type': 'application/json' }, body });
 
 // Resident and peak memory of the helper in MiB.
-function memory() {
-  const status = fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8');
+function memory(of = helper) {
+  const status = fs.readFileSync(`/proc/${of.proc.pid}/status`, 'utf8');
   const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
   return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
 }
@@ -73,4 +74,36 @@ test('bursts of large hostile bodies cost little and leave the helper as small a
   // 40 bodies of 2 MiB are 80 MiB on their own; parsing them used to take gigabytes.
   assert.ok(end.peak < start.rss + 200, `peak ${end.peak} MiB from ${start.rss}`);
   assert.ok(end.rss < start.rss + 32, `resident ${end.rss} MiB after, ${start.rss} before`);
+});
+
+test('bodies that never end hold no more of the helper than a few bodies, and the page is answered meanwhile', async () => {
+  const paired = await startHelper();
+  const holders = [];
+  try {
+    await paired.pair();
+    fs.writeFileSync(`/proc/${paired.proc.pid}/clear_refs`, '5');
+    const start = memory(paired);
+    // Without a token, on a route that reads its body before it looks at the pairing: each
+    // declares the largest body and sends all of it but the last byte.
+    for (let i = 0; i < 64; i++) {
+      const sock = net.connect(paired.port, '127.0.0.1');
+      sock.on('error', () => {});
+      sock.write(`POST /v1/fs/write HTTP/1.1\r\nHost: 127.0.0.1:${paired.port}\r\nContent-Type: application/json\r\nContent-Length: ${2 * MiB}\r\n\r\n`);
+      sock.write('x'.repeat(2 * MiB - 1));
+      holders.push(sock);
+    }
+    // Time enough for the helper to take in every byte, had it read them all.
+    await waitUntil(() => holders.every((s) => s.writableLength === 0), 5000).catch(() => {});
+    // The page's requests, without a body and with a small one, are answered all the same.
+    assert.equal((await paired.request('GET', '/v1/whoami')).status, 200);
+    const saved = await paired.request('POST', '/v1/fs/write', { json: { path: '~/note.txt', text: 'still here' } });
+    assert.equal(saved.status, 200, saved.text);
+    assert.ok(holders.every((s) => s.readyState === 'open'), 'answered only once the bodies\' time ran out');
+    const held = memory(paired);
+    // The 64 bodies are 128 MiB.
+    assert.ok(held.peak < start.rss + 40, `peak ${held.peak} MiB from ${start.rss}`);
+  } finally {
+    for (const s of holders) s.destroy();
+    await paired.stop();
+  }
 });

@@ -5,9 +5,10 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 const { startHelper, securityHeaders, SECURITY_HEADERS } = require('../lib/helper');
-const { makeKey, callTool, fakeDesk } = require('../lib/mcp');
+const { makeKey, callTool, fakeDesk, rpc } = require('../lib/mcp');
 const { openTerminal } = require('../lib/terminal');
 
 const NO_DESKTOP = 'No Corvane OS desktop is open in a browser. Ask the user to open Corvane OS, then try again.';
@@ -288,6 +289,40 @@ test('the Assistant\'s answer route completes whichever entry waits under its id
       assert.deepEqual(await asked, { value: false, text: 'false' });
       assert.equal((await answer({ id: desk.requests[0].id, yes: true })).status, 410);
     } finally {
+      await desk.close();
+    }
+  });
+});
+
+test('batches waiting on a silent page let other agents\' calls go, and ask the page nothing more once their agent has left', async () => {
+  await withHelper(async (helper, key) => {
+    const desk = await fakeDesk(helper, () => null);
+    const show = (id, text) => ({ jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'show_message', arguments: { text } } });
+    // As many batches as the agents' requests worked on at once, each of two desktop calls.
+    const batches = Array.from({ length: 16 }, (_, i) => {
+      const body = JSON.stringify([show(1, `first ${i}`), show(2, `second ${i}`)]);
+      const sock = net.connect(helper.port, '127.0.0.1');
+      sock.seen = '';
+      sock.on('data', (d) => { sock.seen += d; });
+      sock.on('error', () => {});
+      sock.write(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\n` +
+        `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+      return sock;
+    });
+    try {
+      await waitFor(() => desk.requests.length === 16);
+      const ping = await rpc(helper, await makeKey(helper), { jsonrpc: '2.0', id: 1, method: 'ping' });
+      assert.deepEqual(ping.json, { id: 1, jsonrpc: '2.0', result: {} });
+      assert.ok(batches.every((s) => s.seen === ''), 'the ping waited for batches to end');
+
+      // Their agents leave; once the helper has looked, the page answers the first calls.
+      for (const s of batches) s.destroy();
+      await new Promise((r) => setTimeout(r, 1500));
+      for (const req of desk.requests) await helper.request('POST', '/v1/desk/reply', { json: { id: req.id, result: { shown: true } } });
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.deepEqual(desk.requests.map((r) => r.args.text).filter((text) => text.startsWith('second')), []);
+    } finally {
+      for (const s of batches) s.destroy();
       await desk.close();
     }
   });

@@ -2,7 +2,8 @@
 // What an agent can make the helper hold through /mcp stays bounded: a batch runs a limited
 // number of messages and its replies stop at a limited size, one error standing for the
 // rest; requests past a limit wait their turn before their body is read, so slow readers
-// cannot pile up answers, and the helper's memory stays within a few hundred MiB.
+// cannot pile up answers, and the helper's memory stays within a few hundred MiB. No one
+// keeps another agent waiting past a request's time.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -158,25 +159,98 @@ function heldRequest(body) {
   return { done, resume: () => sock.resume() };
 }
 
-test('requests without a key that never send their body keep no agent waiting', async () => {
-  // Each declares the largest body and sends none: were they to take turns, two would fill
-  // them. The helper's "100 Continue" to each shows it has taken in its head.
-  const holders = Array.from({ length: 20 }, () => {
-    const sock = net.connect(helper.port, '127.0.0.1');
-    sock.seen = '';
-    sock.on('data', (d) => { sock.seen += d; });
-    sock.on('error', () => {});
-    sock.write(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nContent-Length: ${2 * MiB}\r\nExpect: 100-continue\r\n\r\n`);
-    return sock;
-  });
+// A connection of its own that sends the bytes (a head, perhaps without its body) and
+// keeps what comes back in `seen`; `ended` resolves once the helper has closed it.
+function rawRequest(bytes) {
+  const sock = net.connect(helper.port, '127.0.0.1');
+  sock.seen = '';
+  sock.on('data', (d) => { sock.seen += d; });
+  sock.on('error', () => {});
+  sock.ended = new Promise((resolve) => sock.on('close', resolve));
+  sock.write(bytes);
+  return sock;
+}
+
+// The head of a POST to /mcp: with the key when given, and asking to hear before it sends
+// its body, so that the helper's "100 Continue" shows a request has its turn.
+const mcpHead = (length, k) => `POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\n${k ? `Authorization: Bearer ${k}\r\n` : ''}` +
+  `Content-Length: ${length}\r\nExpect: 100-continue\r\n\r\n`;
+const KEY_NEEDED = '{"error":{"code":-32001,"message":"A Claude Code key is needed: Authorization: Bearer quor_… (make one in Corvane OS, Settings → Helper)."},"id":null,"jsonrpc":"2.0"}';
+
+test('requests without a key are refused from their head, before their body is read, and keep no agent waiting', async () => {
+  newPeak();
+  const start = memory();
+  // Each declares the largest body and sends all of it but the last byte.
+  const holders = Array.from({ length: 64 }, () => rawRequest(`${mcpHead(2 * MiB)}${'x'.repeat(2 * MiB - 1)}`));
   try {
-    await waitUntil(() => holders.every((s) => s.seen.startsWith('HTTP/1.1 100 Continue')));
+    await waitUntil(() => holders.every((s) => s.seen.endsWith(KEY_NEEDED)), 10000).catch(() => {});
+    for (const s of holders) assert.ok(s.seen.startsWith('HTTP/1.1 401 ') && s.seen.endsWith(KEY_NEEDED), `not refused before its body came: ${s.seen}`);
     const res = await rpc(helper, key, ping(1));
     assert.deepEqual(res.json, { id: 1, jsonrpc: '2.0', result: {} });
-    // Answered while every one of them still waited for its body, not once they gave up.
-    assert.equal(holders.filter((s) => s.readyState !== 'open').length, 0);
+    assert.ok(memory().peak < start.rss + 32, `peak ${memory().peak} MiB from ${start.rss}`);
   } finally {
     for (const s of holders) s.destroy();
+  }
+  // A body of unknown length is read only to learn its length: one too long is refused as such.
+  const chunked = (body, headers = {}) => helper.request('POST', '/mcp', { headers: { 'Transfer-Encoding': 'chunked', ...headers }, body });
+  const cases = [
+    // [what, the reply, status, text]
+    ['too long, without a key', await chunked('x'.repeat(2 * MiB + 1)), 413, 'Failed to buffer the request body: length limit exceeded'],
+    ['without a key', await chunked('nonsense'), 401, KEY_NEEDED],
+    ['from the helper\'s own page', await chunked('nonsense', { Origin: helper.origin }), 403, '{"error":"no browser pages here"}'],
+    ['with a key', await chunked(JSON.stringify(ping(2)), { Authorization: `Bearer ${key}` }), 200, '{"id":2,"jsonrpc":"2.0","result":{}}'],
+  ];
+  for (const [what, got, status, text] of cases) assert.deepEqual([got.status, got.text], [status, text], what);
+});
+
+test('an agent whose requests never send their bodies keeps another agent waiting no longer than a request\'s time', async () => {
+  const other = await makeKey(helper);
+  // Sixteen hold every turn, waiting for bodies that never come; thirty-two more wait behind.
+  const held = Array.from({ length: 16 }, () => rawRequest(mcpHead(64, key)));
+  const queued = [];
+  try {
+    await waitUntil(() => held.every((s) => s.seen === 'HTTP/1.1 100 Continue\r\n\r\n'));
+    for (let i = 0; i < 32; i++) queued.push(rawRequest(mcpHead(64, key)));
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.ok(queued.every((s) => s.seen === ''), 'the others wait for a turn');
+
+    const pinged = rpc(helper, other, ping(1));
+    pinged.catch(() => {});
+    const res = await Promise.race([pinged, new Promise((r) => setTimeout(() => r(null), 35000))]);
+    assert.ok(res, 'another agent\'s ping waited past 35 s');
+    assert.deepEqual(res.json, { id: 1, jsonrpc: '2.0', result: {} });
+    // Each waiting request either had its turn, and its time ran out with no body, or its
+    // time ran out while it waited: it is told so.
+    await Promise.all([...held, ...queued].map((s) => s.ended));
+    for (const s of held) assert.equal(s.seen, 'HTTP/1.1 100 Continue\r\n\r\n');
+    const busy = '{"error":{"code":-32004,"message":"Too many requests at once: this one waited its whole time for a turn and was not run. Try again."},"id":null,"jsonrpc":"2.0"}';
+    for (const s of queued) {
+      if (s.seen !== 'HTTP/1.1 100 Continue\r\n\r\n') assert.ok(s.seen.startsWith('HTTP/1.1 503 ') && s.seen.endsWith(`\r\n\r\n${busy}`), s.seen);
+    }
+  } finally {
+    for (const s of [...held, ...queued]) s.destroy();
+  }
+});
+
+test('a request whose client leaves while it waits for its turn is never run', async () => {
+  const held = Array.from({ length: 16 }, () => rawRequest(mcpHead(64, key)));
+  try {
+    await waitUntil(() => held.every((s) => s.seen === 'HTTP/1.1 100 Continue\r\n\r\n'));
+    const write = (name) => JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'write_file', arguments: { path: `~/${name}`, text: 'x' } } });
+    const body = write('left.txt');
+    const left = rawRequest(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+    await new Promise((r) => setTimeout(r, 300));
+    const stays = rpc(helper, key, write('stayed.txt'));
+    await new Promise((r) => setTimeout(r, 300));
+    left.destroy();
+    // Time for the helper to look, before the turns come free.
+    await new Promise((r) => setTimeout(r, 1500));
+    for (const s of held) s.destroy();
+    assert.equal((await stays).json.result.isError, false);
+    assert.equal(fs.existsSync(path.join(helper.home, 'stayed.txt')), true);
+    assert.equal(fs.existsSync(path.join(helper.home, 'left.txt')), false, 'the request of a client that had left was run');
+  } finally {
+    for (const s of held) s.destroy();
   }
 });
 
@@ -215,4 +289,41 @@ test('1000 reads at once from readers that do not read: the helper holds a few, 
   const end = memory();
   assert.ok(end.peak < PEAK_MOST, `peak ${end.peak} MiB from ${start.rss}`);
   assert.ok(end.rss < start.rss + KEPT_MOST, `resident ${end.rss} MiB after, ${start.rss} before`);
+});
+
+test('batches waiting on a silent page let others go only with little in hand, and take a turn again to go on: within bounded memory', async () => {
+  let answering = false;
+  const desk = await fakeDesk(helper, () => (answering ? { result: { shown: true } } : null));
+  const show = (id) => ({ jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'show_message', arguments: { text: `note ${id}` } } });
+  const reads = (from) => Array.from({ length: 5 }, (_, i) => readLarge(from + i));
+  try {
+    newPeak();
+    const start = memory();
+    // None of the replies is read for now. First batches that wait on the page with little
+    // in hand, and then have five megabytes of answers to build: they all let others go.
+    const held = Array.from({ length: 120 }, () => heldRequest(JSON.stringify([show(0), ...reads(1)])));
+    await waitUntil(() => desk.requests.length === held.length);
+    // Then batches that hold five megabytes of answers as they wait on the page.
+    for (let i = 0; i < 40; i++) held.push(heldRequest(JSON.stringify([...reads(0), show(5)])));
+    // Time enough for all of them to reach the page, had they not waited their turn.
+    await waitUntil(() => desk.requests.length === held.length || memory().peak >= PEAK_MOST, 5000).catch(() => {});
+    const waiting = memory();
+    assert.ok(waiting.peak < PEAK_MOST, `peak ${waiting.peak} MiB from ${start.rss} with ${desk.requests.length} batches waiting on the page`);
+
+    answering = true;
+    for (const req of desk.requests) await helper.request('POST', '/v1/desk/reply', { json: { id: req.id, result: { shown: true } } });
+    // Time enough for every batch to build its answers, had they not waited their turn.
+    await waitUntil(() => memory().peak >= PEAK_MOST, 5000).catch(() => {});
+    const building = memory();
+    assert.ok(building.peak < PEAK_MOST, `peak ${building.peak} MiB from ${start.rss} once the page answered`);
+
+    for (const h of held) h.resume();
+    const replies = await Promise.all(held.map((h) => h.done));
+    replies.forEach((reply, i) => {
+      assert.equal(reply.status, 'HTTP/1.1 200 OK', `batch ${i}`);
+      assert.ok(reply.length > 5 * MiB, `batch ${i}: ${reply.length} bytes`);
+    });
+  } finally {
+    await desk.close();
+  }
 });

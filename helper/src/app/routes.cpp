@@ -87,8 +87,8 @@ http::Router build_router(const AppState& state) {
     r.post("/v1/desk/reply", http::with_json<mcp::Reply>([state](const Request& req, const mcp::Reply& b) {
                return mcp::desk_reply(state, req, b);
            }), Body::json);                                                   // 20
-    r.post("/mcp", [state](const Request& q) { return mcp::endpoint(state, q); }, Body::raw,
-           Exec::pool).at_once = mcp::at_once(state);                         // 21 (own key check)
+    mcp::admit(r.post("/mcp", [state](const Request& q) { return mcp::endpoint(state, q); }, Body::raw,
+                      Exec::pool), state);                                    // 21 (own key check)
     r.get("/mcp", [](const Request&) { return mcp::endpoint_get(); });
     r.post("/v1/agent/chat", http::with_json<agent::Body>([state](const Request& req, const agent::Body& b) {
                return agent::chat(state, req, b);

@@ -26,11 +26,9 @@ asio::thread_pool& pool();
 // server's (or, before any server runs, a loop with a thread of its own).
 asio::io_context& timer_loop();
 
-// The reply a LaterReply brings, once it is sent (an aborting one if it never is).
-awaitable<Reply> wait_for(std::shared_ptr<LaterReply> later);
-// What the later reply's let_others_go does: run once, whether it was called before this
-// or comes after. It holds what it captures as long as the later reply lives.
-void on_let_go(LaterReply& later, std::function<void()> count_out);
+// The reply a LaterReply brings, once it is sent (an aborting one if it never is); none
+// when the client leaves first, and the work is then told it is no longer wanted.
+awaitable<std::optional<Reply>> wait_for(std::shared_ptr<LaterReply> later, Stream& stream);
 
 // Copies the reply's status and headers onto a Beast response header.
 void copy_head(const Reply& reply, bhttp::response_header<>& head);
@@ -44,6 +42,10 @@ awaitable<void> serve_websocket(tcp::socket socket, BeastRequest request, Reply&
 
 // Completes when the peer closes its side (or the read fails); data it sends is dropped.
 awaitable<void> peer_closed(Stream& stream);
+// Completes once the client has shut its side of the connection, or the connection has
+// failed, looking every second and leaving unread what the client sent: for a request that
+// waits, whose client gives up by closing.
+awaitable<void> client_left(Stream& stream);
 
 // Wakes one waiting coroutine of an I/O thread. wait() and notify() are called on that
 // thread; another thread posts its notify there. A notify with nobody waiting is lost, so

@@ -12,6 +12,8 @@ namespace http {
 
 namespace detail {
 
+using asio::experimental::awaitable_operators::operator||;
+
 namespace {
 
 // Between a later reply's senders and the connection waiting for it.
@@ -40,7 +42,11 @@ public:
         }
     }
 
+    void abandon() { wanted_ = false; }
+    bool wanted() const { return wanted_; }
+
 private:
+    std::atomic<bool> wanted_{true};
     std::mutex mutex_;
     std::optional<Reply> reply_;
     asio::any_io_executor ex_;
@@ -59,32 +65,12 @@ public:
     void send(Reply reply) override {
         if (!sent_.exchange(true)) slot_->put(std::move(reply));
     }
-    void let_others_go() override {
-        std::function<void()> count_out;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            let_go_ = true;
-            count_out = count_out_;
-        }
-        if (count_out) count_out();
-    }
-    // The handler may have let others go before the server hands this over.
-    void on_let_go(std::function<void()> count_out) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            count_out_ = count_out;
-            if (!let_go_) return;
-        }
-        count_out();
-    }
+    bool wanted() const override { return slot_->wanted(); }
     const std::shared_ptr<Slot>& slot() const { return slot_; }
 
 private:
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
     std::atomic<bool> sent_{false};
-    std::mutex mutex_;
-    bool let_go_ = false;
-    std::function<void()> count_out_;  // idempotent; set once, by the server
 };
 
 class LoopTimer final : public Timer, public std::enable_shared_from_this<LoopTimer> {
@@ -120,15 +106,15 @@ private:
 
 }  // namespace
 
-void on_let_go(LaterReply& later, std::function<void()> count_out) {
-    static_cast<Later&>(later).on_let_go(std::move(count_out));
-}
-
-awaitable<Reply> wait_for(std::shared_ptr<LaterReply> later) {
+awaitable<std::optional<Reply>> wait_for(std::shared_ptr<LaterReply> later, Stream& stream) {
     auto slot = static_cast<Later&>(*later).slot();
     // The waiting connection is no sender: once every sender lets go unsent, it ends.
     later.reset();
-    co_return co_await slot->take(co_await asio::this_coro::executor);
+    auto ex = co_await asio::this_coro::executor;
+    auto got = co_await (slot->take(ex) || client_left(stream));
+    if (got.index() == 0) co_return std::move(std::get<0>(got));
+    slot->abandon();
+    co_return std::nullopt;
 }
 
 }  // namespace detail

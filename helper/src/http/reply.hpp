@@ -77,11 +77,9 @@ public:
     static std::shared_ptr<LaterReply> make();
     virtual ~LaterReply() = default;
     virtual void send(Reply reply) = 0;
-    // The work now waits on someone else (the page) with little in hand: on a route that
-    // limits its requests at once, this one stops counting among them, so that requests
-    // waiting for a slow page do not keep the route's other callers waiting. Its body
-    // still counts.
-    virtual void let_others_go() = 0;
+    // False once the client has gone without waiting for the reply: work that would go on
+    // for it should stop.
+    virtual bool wanted() const = 0;
 };
 
 class LineSink {

@@ -15,6 +15,11 @@
 namespace http {
 
 inline constexpr size_t kBodyLimit = 2097152;
+// How many bytes of request bodies are read and held for their handlers at once, across
+// all connections: a body that does not fit waits, within its request's time, before it is
+// read. A body no larger than a request head goes without waiting: it costs no more than
+// the head that every connection may hold anyway.
+inline constexpr size_t kBodiesAtOnce = 8 * kBodyLimit;
 
 // What the framework reads of the body before the handler runs.
 enum class Body {
@@ -29,14 +34,12 @@ enum class Exec { io, pool };
 
 // How many requests of a route are past their head at once, and how many body bytes they
 // hold between them (0: no limit); the rest wait their turn, in order, before their body
-// is read. A turn lasts until the reply is written, so what waits for slow readers stays
-// bounded too.
+// is read, for as long as their request's time allows. A turn lasts until the reply is
+// written, so what waits for slow readers stays bounded too. The request sees its turn
+// as Request::turn.
 struct AtOnce {
     size_t requests = 0;
     size_t body_bytes = 0;
-    // Which requests take turns, from their head (all when empty): those the handler will
-    // refuse at once may go without, so that they can never keep the others waiting.
-    std::function<bool(const Request&)> takes_turn;
 };
 
 struct Route {
@@ -46,6 +49,14 @@ struct Route {
     Exec exec = Exec::io;
     bool websocket = false;  // the framework checks the upgrade request first
     AtOnce at_once;
+    // The handler's own refusals that need only the head (who asks), given before the body
+    // is read or a turn is taken, so that those refused can neither hold memory nor keep
+    // the others waiting. A body of unknown length is taken in and dropped first: one
+    // too long is refused as such before anything the handler says.
+    std::function<std::optional<Reply>(const Request&)> refuse_early;
+    // The reply to a request whose time ran out while it waited for its turn or for room
+    // for its body; without one the connection closes, as for a body that never came.
+    std::function<Reply()> busy;
     // Refuses a query string that does not fit the handler's record (400 text).
     std::function<std::optional<std::string>(std::string_view query)> check_query;
     std::function<Reply(const Request&)> handler;

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <atomic>
 #include <iostream>
@@ -17,6 +18,7 @@
 namespace http {
 
 using namespace detail;
+using asio::experimental::awaitable_operators::operator||;
 
 struct Server::Impl {
     Impl(unsigned io_threads, unsigned pool_threads, Limits limits) : blocking(pool_threads), limits(limits) {
@@ -36,6 +38,7 @@ struct Server::Impl {
     std::atomic<std::uint16_t> bound_port{0};
     Router router;
     std::map<const Route*, std::unique_ptr<Turns>> turns;  // for the routes that limit theirs
+    Turns bodies{AtOnce{0, kBodiesAtOnce}};                // room for bodies, across all routes
 
     awaitable<void> listen();
     awaitable<void> session(tcp::socket socket);
@@ -97,6 +100,62 @@ std::optional<Reply> head_failure(boost::system::error_code ec) {
 bool out_of_descriptors(boost::system::error_code ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
            ec.value() == ENFILE;
+}
+
+// A body read only to learn its length, and dropped as it comes.
+struct DroppedBody {
+    using value_type = std::uint64_t;  // bytes seen
+    struct reader {
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields>&, value_type& seen) : seen_(seen) {}
+        void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+        template <class Buffers>
+        size_t put(const Buffers& buffers, boost::system::error_code& ec) {
+            ec = {};
+            size_t n = asio::buffer_size(buffers);
+            seen_ += n;
+            return n;
+        }
+        void finish(boost::system::error_code& ec) { ec = {}; }
+        value_type& seen_;
+    };
+};
+
+// A client that asked to hear before it sends its body hears now. False when writing fails.
+awaitable<bool> let_body_come(Stream& stream, const Request& req) {
+    auto expect = req.header("expect");
+    if (!expect || !beast::iequals(*expect, "100-continue")) co_return true;
+    bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+    auto [ec, n] = co_await bhttp::async_write(stream, cont, asio::as_tuple(use_awaitable));
+    co_return !ec;
+}
+
+enum class Dropped { whole, too_long, malformed, failed };
+
+// Reads the body and drops it, stopping once it is too long. The parser is used up.
+awaitable<Dropped> drop_body(Stream& stream, beast::flat_buffer& buffer,
+                             bhttp::request_parser<bhttp::string_body>& parser, const Request& req) {
+    bhttp::request_parser<DroppedBody> dropping(std::move(parser));
+    dropping.body_limit(kBodyLimit);
+    if (!co_await let_body_come(stream, req)) co_return Dropped::failed;
+    auto [ec, n] = co_await bhttp::async_read(stream, buffer, dropping, asio::as_tuple(use_awaitable));
+    if (ec == bhttp::error::body_limit) co_return Dropped::too_long;
+    if (ec && ec != bhttp::error::partial_message && parse_error(ec)) co_return Dropped::malformed;
+    co_return ec ? Dropped::failed : Dropped::whole;
+}
+
+enum class Waited { given, out_of_time, client_left };
+
+// Waits in line for a turn for a body of that many bytes, until the deadline or until the
+// client leaves.
+awaitable<Waited> wait_turn(Turns& turns, size_t bytes, Turns::Clock::time_point deadline, Stream& stream,
+                            std::shared_ptr<Turns::Held>& held) {
+    held = turns.try_take(bytes);
+    if (held) co_return Waited::given;
+    auto got = co_await (turns.take(bytes, deadline) || client_left(stream));
+    if (got.index() == 1) co_return Waited::client_left;
+    held = std::get<0>(std::move(got));
+    co_return held ? Waited::given : Waited::out_of_time;
 }
 
 // Runs a handler on the blocking pool; the caller resumes on its own executor.
@@ -188,6 +247,18 @@ awaitable<void> detail::peer_closed(Stream& stream) {
     for (;;) {
         auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(use_awaitable));
         if (ec) co_return;
+    }
+}
+
+awaitable<void> detail::client_left(Stream& stream) {
+    asio::steady_timer tick(stream.get_executor());
+    for (;;) {
+        // The kernel tells of the client's end even behind bytes that were not read.
+        pollfd client{stream.socket().native_handle(), POLLRDHUP, 0};
+        if (::poll(&client, 1, 0) > 0) co_return;
+        tick.expires_after(std::chrono::seconds(1));
+        auto [ec] = co_await tick.async_wait(asio::as_tuple(use_awaitable));
+        if (ec) co_return;  // the request went on
     }
 }
 
@@ -339,31 +410,51 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
         bool head_only = req.method == "HEAD";
         const Route* route = nullptr;
         std::shared_ptr<Turns::Held> turn;  // held until the reply is written
+        std::shared_ptr<Turns::Held> room;  // held while the handler has the body
         Reply reply;
 
         std::optional<std::uint64_t> length;
         if (auto declared = parser.content_length()) length = *declared;
+        bool body_waits = has_body(parser) && !parser.is_done();
         bool unread_body = false;
-        if (auto refusal = precheck(req, target, parser.get().version(), length, route)) {
+        auto refusal = precheck(req, target, parser.get().version(), length, route);
+        if (!refusal && route->refuse_early) {
+            refusal = route->refuse_early(req);
+            if (refusal && body_waits && !length) {
+                stream.expires_after(limits.request);
+                auto dropped = co_await drop_body(stream, buffer, parser, req);
+                if (dropped == Dropped::malformed) co_await refuse_and_close(stream, malformed_head(), limits.request);
+                if (dropped == Dropped::malformed || dropped == Dropped::failed) break;
+                if (dropped == Dropped::too_long) refusal = body_too_large();
+                body_waits = dropped == Dropped::too_long;
+            }
+        }
+        if (refusal) {
             reply = std::move(*refusal);
             // The unread body would be taken for the next request.
-            unread_body = has_body(parser) && !parser.is_done();
+            unread_body = body_waits;
             if (unread_body) keep_alive = false;
         } else {
-            auto found = turns.find(route);
-            if (found != turns.end() && (!route->at_once.takes_turn || route->at_once.takes_turn(req))) {
-                // A body of unknown length (chunked) may be as long as any.
-                size_t body = !has_body(parser) ? 0 : length ? *length : kBodyLimit;
-                turn = std::make_shared<Turns::Held>(co_await found->second->take(body));
+            // The request's time covers waiting for its turn and for room for its body, and
+            // reading it. A body of unknown length (chunked) may be as long as any.
+            auto deadline = Turns::Clock::now() + limits.request;
+            size_t body = !has_body(parser) ? 0 : length ? *length : kBodyLimit;
+            auto waited = Waited::given;
+            if (auto found = turns.find(route); found != turns.end())
+                waited = co_await wait_turn(*found->second, body, deadline, stream, turn);
+            if (waited == Waited::given && body > kHeadLimit)
+                waited = co_await wait_turn(bodies, body, deadline, stream, room);
+            if (waited == Waited::client_left || (waited == Waited::out_of_time && !route->busy)) break;
+            if (waited == Waited::out_of_time) {
+                reply = route->busy();
+                turn.reset();
+                unread_body = body_waits;
+                if (unread_body) keep_alive = false;
+                route = nullptr;
             }
-            if (!parser.is_done()) {
-                stream.expires_after(limits.request);
-                auto expect = req.header("expect");
-                if (expect && beast::iequals(*expect, "100-continue")) {
-                    bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
-                    auto [wec, wn] = co_await bhttp::async_write(stream, cont, asio::as_tuple(use_awaitable));
-                    if (wec) break;
-                }
+            if (route && !parser.is_done()) {
+                stream.expires_at(deadline);
+                if (!co_await let_body_come(stream, req)) break;
                 parser.body_limit(kBodyLimit);
                 auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
                 if (bec == bhttp::error::body_limit) {
@@ -380,6 +471,7 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             }
             if (route) {
                 req.body = std::move(parser.get().body());
+                req.turn = turn;
                 // Handlers take as long as they take; the limits are for the client's part.
                 stream.expires_never();
                 try {
@@ -392,9 +484,14 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
                     std::cerr << "request " << req.path << " failed: " << e.what() << "\n";
                     reply.abort = true;
                 }
+                // The handler is done with the body (a reply that comes later keeps what it
+                // needs, counted in its turn): the next body may be read in its room.
+                std::string().swap(req.body);
+                room.reset();
                 if (reply.later) {
-                    if (turn) on_let_go(*reply.later, [turn] { turn->count_out(); });
-                    reply = co_await wait_for(std::move(reply.later));
+                    auto later = co_await wait_for(std::move(reply.later), stream);
+                    if (!later) break;  // the client has gone
+                    reply = std::move(*later);
                 }
             }
         }

@@ -26,6 +26,7 @@ constexpr std::int64_t kNoMethod = -32601;
 constexpr std::int64_t kKeyNeeded = -32001;
 constexpr std::int64_t kTooMany = -32002;
 constexpr std::int64_t kTooLarge = -32003;
+constexpr std::int64_t kBusy = -32004;
 
 constexpr std::string_view kKeyNeededText =
     "A Claude Code key is needed: Authorization: Bearer quor_… (make one in Corvane OS, Settings → Helper).";
@@ -58,8 +59,19 @@ std::string too_large_text(size_t left) {
     return "The batch's answers are too large (over " + std::to_string(kBatchAnswerBytes / (1024 * 1024)) +
            " MiB); the messages left (" + std::to_string(left) + ") were not run.";
 }
+constexpr std::string_view kBusyText =
+    "Too many requests at once: this one waited its whole time for a turn and was not run. Try again.";
 
 http::Reply rpc_reply(const json& body, unsigned status = 200) { return http::json_reply(body, status); }
+
+// Who asks, from the head alone.
+std::optional<http::Reply> refusal(const AppState& state, const http::Request& req) {
+    // Pages may not drive the tools: the guard already refused foreign origins, and the
+    // helper's own page has the desk bridge instead.
+    if (req.header("origin")) return http::err(403, "no browser pages here");
+    if (!key_valid(state, req.header("authorization"))) return rpc_reply(rpc_err(nullptr, kKeyNeeded, kKeyNeededText), 401);
+    return std::nullopt;
+}
 
 bool valid(const json& message) {
     if (!message.is_object()) return false;
@@ -183,13 +195,15 @@ Begun begin(std::string& out, const json& message, std::string_view text, ToolCa
 // blocking work.
 class Run : public std::enable_shared_from_this<Run> {
 public:
-    Run(AppState state, json body, std::string text, std::shared_ptr<http::LaterReply> answer)
+    Run(AppState state, json body, std::string text, std::shared_ptr<http::Turn> turn,
+        std::shared_ptr<http::LaterReply> answer)
         : release_(text.size()),
           state_(std::move(state)),
           batch_(body.is_array()),
           body_(std::move(body)),
           text_(std::move(text)),
           texts_(text_, batch_),
+          turn_(std::move(turn)),
           answer_(std::move(answer)) {
         if (batch_) out_ = "[";
     }
@@ -202,6 +216,9 @@ public:
                 out_ += '}';
                 outcome_.reset();
             }
+            // An agent that has gone gets nothing more built, and the page is asked nothing
+            // more for it.
+            if (!answer_->wanted()) return;
             if (next_ == count()) return finish();
             if (batch_ && out_.size() >= kBatchAnswerBytes) return refuse_the_rest();
             size_t position = next_++;
@@ -221,10 +238,10 @@ public:
             call(state_, tool.name, *tool.args, [self = shared_from_this()](Outcome out) { self->ended(std::move(out)); });
             // Ended already (a tool that needs no page): go on here. Else `ended` resumes.
             if (phase_.exchange(Phase::parked) == Phase::running) {
-                // One message waiting on the page holds next to nothing, and a page that
-                // answers slowly must not keep other agents' calls waiting for a turn. A
-                // batch keeps its turn: it may hold answers of many megabytes meanwhile.
-                if (!batch_) answer_->let_others_go();
+                // A page that answers slowly must not keep other agents' calls waiting for a
+                // turn: waiting on it, the request lets them go, unless the answers it holds
+                // would not fit beside their bodies (a batch may hold many megabytes).
+                if (turn_) turn_->let_others_go(out_.size());
                 return;
             }
         }
@@ -235,9 +252,13 @@ private:
 
     void ended(Outcome out) {
         outcome_ = std::move(out);
+        if (phase_.exchange(Phase::ended) != Phase::parked) return;
         // The page's answer comes on an I/O thread; building the reply is for the pool.
-        if (phase_.exchange(Phase::ended) == Phase::parked)
-            http::run_blocking([self = shared_from_this()] { self->go(); });
+        auto resume = [self = shared_from_this()] { http::run_blocking([self] { self->go(); }); };
+        // A batch may go on to build many answers, so it waits for a turn first; a single
+        // message has only its own answer left to build.
+        if (batch_ && turn_) return turn_->take_again(std::move(resume));
+        resume();
     }
 
     size_t count() const { return batch_ ? body_.size() : 1; }
@@ -267,6 +288,7 @@ private:
     const json body_;
     const std::string text_;  // the body as sent, for each id's own bytes
     MessageTexts texts_;
+    const std::shared_ptr<http::Turn> turn_;  // none outside the server's turns
     std::shared_ptr<http::LaterReply> answer_;
     size_t next_ = 0;
     std::string out_;
@@ -282,17 +304,14 @@ json rpc_err(const json& id, std::int64_t code, std::string_view message) {
     return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
-http::AtOnce at_once(const AppState& state) {
-    return {kRequestsAtOnce, kBodyBytesAtOnce, [state](const http::Request& req) {
-                return !req.header("origin") && key_valid(state, req.header("authorization"));
-            }};
+void admit(http::Route& route, const AppState& state) {
+    route.refuse_early = [state](const http::Request& req) { return refusal(state, req); };
+    route.at_once = {kRequestsAtOnce, kBodyBytesAtOnce};
+    route.busy = [] { return rpc_reply(rpc_err(nullptr, kBusy, kBusyText), 503); };
 }
 
 http::Reply endpoint(const AppState& state, const http::Request& req) {
-    // Pages may not drive the tools: the guard already refused foreign origins, and the
-    // helper's own page has the desk bridge instead.
-    if (req.header("origin")) return http::err(403, "no browser pages here");
-    if (!key_valid(state, req.header("authorization"))) return rpc_reply(rpc_err(nullptr, kKeyNeeded, kKeyNeededText), 401);
+    if (auto refused = refusal(state, req)) return std::move(*refused);
 
     // Read as strictly, and at as bounded a cost, as every other body.
     auto parsed = http::parse_body_text(req.body);
@@ -303,7 +322,7 @@ http::Reply endpoint(const AppState& state, const http::Request& req) {
     json body = std::move(*parsed.value);
     if (body.is_array() && body.empty()) return rpc_reply(rpc_err(nullptr, kInvalidRequest, "Invalid request."));
     auto answer = http::LaterReply::make();
-    std::make_shared<Run>(state, std::move(body), std::string(req.body), answer)->go();
+    std::make_shared<Run>(state, std::move(body), std::string(req.body), req.turn, answer)->go();
     return http::reply_later(std::move(answer));
 }
 

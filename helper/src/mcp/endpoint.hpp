@@ -22,13 +22,18 @@ inline constexpr size_t kBatchMessagesMost = 1000;
 // not make an answer of gigabytes, nor a body of two megabytes one of a hundred.
 inline constexpr size_t kBatchAnswerBytes = 16 * 1024 * 1024;
 // How many requests with a key are answered at once, and how many body bytes they may hold
-// between them; the rest wait their turn before their body is read. Each may hold an
-// answer of about kBatchAnswerBytes until a slow reader has taken it, so this bounds what
-// agents can make the helper hold. Requests that will be refused (a page, no key) take no
-// turn, so that no one without a key can keep agents waiting.
+// between them; the rest wait their turn before their body is read, within the request's
+// time. Each may hold an answer of about kBatchAnswerBytes until a slow reader has taken
+// it, so this bounds what agents can make the helper hold. A request waiting on the page
+// holds no turn while its body and the answers it holds fit in those bytes beside the
+// others'; a batch takes a turn again before it goes on.
 inline constexpr size_t kRequestsAtOnce = 16;
 inline constexpr size_t kBodyBytesAtOnce = 2 * http::kBodyLimit;
-http::AtOnce at_once(const core::AppState& state);
+
+// What the framework does for POST /mcp before the handler runs: refuses browser pages and
+// callers without a key from the head alone (taking no turn, reading no body), gives
+// agents' requests their turns, and answers one whose time ran out while it waited.
+void admit(http::Route& route, const core::AppState& state);
 
 // POST /mcp: refuses browser pages, then checks the key, then answers the message or batch
 // (later, without a thread waiting, while a tool waits for the desktop page).
