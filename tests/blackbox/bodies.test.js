@@ -94,14 +94,25 @@ test('bodies that never end hold no more of the helper than a few bodies, and th
     }
     // Time enough for the helper to take in every byte, had it read them all.
     await waitUntil(() => holders.every((s) => s.writableLength === 0), 5000).catch(() => {});
-    // The page's requests, without a body and with a small one, are answered all the same.
+    // The page's requests, without a body and with one no larger than a head, are answered
+    // all the same; a body one byte larger waits for room.
+    const write = (length) => {
+      const head = '{"path":"~/note.txt","text":"';
+      return paired.request('POST', '/v1/fs/write', { headers: { 'Content-Type': 'application/json' }, body: `${head}${'x'.repeat(length - head.length - 2)}"}` });
+    };
+    let waited = null;
+    const larger = write(16385).then((res) => { waited = res; return res; });
     assert.equal((await paired.request('GET', '/v1/whoami')).status, 200);
-    const saved = await paired.request('POST', '/v1/fs/write', { json: { path: '~/note.txt', text: 'still here' } });
+    const saved = await write(16384);
     assert.equal(saved.status, 200, saved.text);
     assert.ok(holders.every((s) => s.readyState === 'open'), 'answered only once the bodies\' time ran out');
+    assert.equal(waited, null, 'a body larger than a head went without waiting');
     const held = memory(paired);
     // The 64 bodies are 128 MiB.
     assert.ok(held.peak < start.rss + 40, `peak ${held.peak} MiB from ${start.rss}`);
+    // Once they are gone, the larger body has its room.
+    for (const s of holders) s.destroy();
+    assert.equal((await larger).status, 200);
   } finally {
     for (const s of holders) s.destroy();
     await paired.stop();

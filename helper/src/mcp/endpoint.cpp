@@ -240,8 +240,9 @@ public:
             if (phase_.exchange(Phase::parked) == Phase::running) {
                 // A page that answers slowly must not keep other agents' calls waiting for a
                 // turn: waiting on it, the request lets them go, unless the answers it holds
-                // would not fit beside their bodies (a batch may hold many megabytes).
-                if (turn_) turn_->let_others_go(out_.size());
+                // would not fit beside their bodies (a batch may hold many megabytes). A
+                // single message's reply so far is its id, which its body holds already.
+                if (turn_) turn_->let_others_go(batch_ ? out_.size() : 0);
                 return;
             }
         }
