@@ -201,6 +201,9 @@ test('requests without a key are refused from their head, before their body is r
     ['with a key', await chunked(JSON.stringify(ping(2)), { Authorization: `Bearer ${key}` }), 200, '{"id":2,"jsonrpc":"2.0","result":{}}'],
   ];
   for (const [what, got, status, text] of cases) assert.deepEqual([got.status, got.text], [status, text], what);
+  const broken = rawRequest(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n`);
+  await broken.ended;
+  assert.match(broken.seen, /^HTTP\/1\.1 400 /, 'broken chunks without a key');
 });
 
 test('an agent whose requests never send their bodies keeps another agent waiting no longer than a request\'s time', async () => {

@@ -102,22 +102,19 @@ bool out_of_descriptors(boost::system::error_code ec) {
            ec.value() == ENFILE;
 }
 
-// A body read only to learn its length, and dropped as it comes.
+// A body read only to learn its length (the parser's limit tells), and dropped as it comes.
 struct DroppedBody {
-    using value_type = std::uint64_t;  // bytes seen
+    struct value_type {};
     struct reader {
         template <bool isRequest, class Fields>
-        reader(bhttp::header<isRequest, Fields>&, value_type& seen) : seen_(seen) {}
+        reader(bhttp::header<isRequest, Fields>&, value_type&) {}
         void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
         template <class Buffers>
         size_t put(const Buffers& buffers, boost::system::error_code& ec) {
             ec = {};
-            size_t n = asio::buffer_size(buffers);
-            seen_ += n;
-            return n;
+            return asio::buffer_size(buffers);
         }
         void finish(boost::system::error_code& ec) { ec = {}; }
-        value_type& seen_;
     };
 };
 
