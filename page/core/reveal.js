@@ -289,7 +289,6 @@
   }
 
   reveal.size = size;
-  reveal.count = count;
   reveal.guard = guard;
   OS.reveal = reveal;
 })();
