@@ -64,7 +64,7 @@
     return CELL.px + 'px ' + (family || 'monospace');
   }
 
-  // Draws chars in cells on the canvas; answers the alpha of each cell through at(k).
+  // Draws chars in cells on the canvas; answers a function giving the alpha of cell k.
   function draw(chars, font) {
     if (!ctx) ctx = OS.h('canvas', { width: CELL.w * CELL.cols, height: CELL.h * CELL.rows }).getContext('2d', { willReadFrequently: true });
     ctx.clearRect(0, 0, CELL.w * CELL.cols, CELL.h * CELL.rows);
@@ -105,42 +105,44 @@
     return true;
   }
 
-  // Looks at the characters not yet known in this font and remembers what they draw.
-  // A canvas that shows ink for a space, or none (or the missing box) for a letter, is
-  // not telling the truth (a privacy setting can blank or blur what scripts read back):
-  // then only printable ASCII counts as drawn.
-  function look(chars, table, font) {
+  // What chars draw, as a map, and whether the canvas told the truth. One that shows ink
+  // for a space, or none (or the missing box) for a letter, does not (a privacy setting
+  // can blank or blur what scripts read back): then only printable ASCII counts as drawn.
+  function look(chars, font) {
     const probe = draw([MISSING, ' ', 'M'], font);
     const missing = probe(0);
     const truthful = !inked(probe(1)) && inked(probe(2)) && !same(probe(2), missing);
+    const answers = new Map();
     const batch = CELL.cols * CELL.rows;
     for (let i = 0; i < chars.length; i += batch) {
       const part = chars.slice(i, i + batch);
       const cell = truthful ? draw(part, font) : null;
       part.forEach((c, k) => {
-        if (!truthful) return table.set(c, ASCII_INK.test(c));
+        if (!truthful) return answers.set(c, ASCII_INK.test(c));
         const alpha = cell(k);
-        // A base character must also move the pen: one that does not draws over its neighbour.
-        table.set(c, inked(alpha) && !same(alpha, missing) && (COMBINING.test(c) || ctx.measureText(c).width > 0));
+        return answers.set(c, inked(alpha) && !same(alpha, missing));
       });
     }
+    return { answers, truthful };
   }
 
   // Whether each character of s is drawn as itself where it may be: the question for
-  // every character the text holds, asked of the canvas at once. Until the font has
-  // loaded, answers are used for this text only and asked again next time.
+  // every character the text holds, asked of the canvas at once. Answers are remembered
+  // only from a loaded font on a truthful canvas; others serve this text alone.
   function drawnIn(s) {
     const font = boxFont();
     if (!known.has(font)) known.set(font, new Map());
-    const loaded = !document.fonts || document.fonts.check(font);
-    const table = loaded ? known.get(font) : new Map(known.get(font));
-    if (!loaded) document.fonts.load(font).catch(() => {});
+    const kept = known.get(font);
     const fresh = new Set();
     for (const c of s) {
-      if (!table.has(c) && !IGNORABLE.test(c) && (BASE.test(c) || COMBINING.test(c))) fresh.add(c);
+      if (!kept.has(c) && !IGNORABLE.test(c) && (BASE.test(c) || COMBINING.test(c))) fresh.add(c);
     }
-    if (fresh.size) look([...fresh], table, font);
-    return (c) => table.get(c) === true;
+    if (!fresh.size) return (c) => kept.get(c) === true;
+    const loaded = !document.fonts || document.fonts.check(font);
+    if (!loaded) document.fonts.load(font).catch(() => {});
+    const { answers, truthful } = look([...fresh], font);
+    if (loaded && truthful) for (const [c, drawn] of answers) kept.set(c, drawn);
+    return (c) => (answers.has(c) ? answers.get(c) : kept.get(c) === true);
   }
 
   // ---- the text as nodes ----
@@ -241,9 +243,9 @@
   // a double click meant for the last one cannot answer it.
   const ARM_AFTER = 400; // ms
 
+  // A box not drawn (in a rolled-up window) has no height, and has not been seen.
   function seenToEnd(box) {
-    return box.getClientRects().length > 0 && box.clientHeight > 0 &&
-      Math.ceil(box.scrollTop) + box.clientHeight >= box.scrollHeight - 1;
+    return box.clientHeight > 0 && Math.ceil(box.scrollTop) + box.clientHeight >= box.scrollHeight - 1;
   }
 
   // Keeps button disabled until each of boxes has been in view to its end (it fits, or

@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser');
-const { openDesk, withDesk } = require('../lib/desk');
+const { openDesk, withDesk, until } = require('../lib/desk');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -85,7 +85,7 @@ test('every character of the classes that can hide becomes a mark that names it,
   assert.deepEqual(got.filter(Boolean), []);
 });
 
-test("every character drawn as itself draws ink in the card's font", async () => {
+test("every character drawn as itself draws ink of its own in the card's font", async () => {
   const planes = planesInUse();
   const got = await overPlanes(planes, async (runs) => {
     await document.fonts.ready;
@@ -95,10 +95,17 @@ test("every character drawn as itself draws ink in the card's font", async () =>
     card.remove();
     const ctx = OS.h('canvas', { width: 64, height: 40 }).getContext('2d', { willReadFrequently: true });
     ctx.font = font;
-    const ink = (c) => {
+    const drawing = (c) => {
       ctx.clearRect(0, 0, 64, 40);
       ctx.fillText(c, 20, 26);
-      return ctx.getImageData(0, 0, 64, 40).data.some((v, i) => i % 4 === 3 && v > 0);
+      return ctx.getImageData(0, 0, 64, 40).data.filter((v, i) => i % 4 === 3);
+    };
+    // What the font draws for a glyph it lacks (a noncharacter no font maps) says
+    // nothing about which character it stands for.
+    const missing = drawing('\u{10FFFF}');
+    const ink = (c) => {
+      const alpha = drawing(c);
+      return alpha.some((v) => v > 0) && alpha.some((v, i) => v !== missing[i]);
     };
     return runs.map(([from, to]) => {
       let text = '';
@@ -112,7 +119,7 @@ test("every character drawn as itself draws ink in the card's font", async () =>
   });
   const drawn = got.reduce((n, r) => n + r.drawn, 0);
   assert.ok(drawn > 1000, `letters and symbols are drawn as themselves (${drawn})`);
-  assert.deepEqual(got.flatMap((r) => r.blank), [], `planes ${planes.join(', ')}: drawn as itself, yet no ink`);
+  assert.deepEqual(got.flatMap((r) => r.blank), [], `planes ${planes.join(', ')}: drawn as itself, yet no ink or only the missing glyph's`);
 });
 
 test('a line holding only spaces and marks is a blank line; runs of them become one counted mark', () => withDesk(browser, {}, async (s) => {
@@ -122,11 +129,39 @@ test('a line holding only spaces and marks is a blank line; runs of them become 
   assert.equal(await shown('a' + '       \u2800'.repeat(3) + 'b'), 'a       [U+2800]       [U+2800]       [U+2800]b');
 }));
 
-test('a canvas that does not show what was drawn on it leaves only ASCII drawn as itself', () => withDesk(browser, {}, async (s) => {
-  const got = await s.evaluate(() => {
-    // As a privacy setting may: what scripts read back is blank.
-    CanvasRenderingContext2D.prototype.getImageData = function (x, y, w, h) { return new ImageData(w, h); };
-    return OS.reveal('café ok').map((n) => (typeof n === 'string' ? n : `[${n.textContent}]`)).join('');
+test('what the canvas says is remembered only from a loaded font on a canvas that shows what was drawn', () => withDesk(browser, {}, async (s) => {
+  const shown = () => s.evaluate(() => OS.reveal('café ok').map((n) => (typeof n === 'string' ? n : `[${n.textContent}]`)).join(''));
+  await s.evaluate(() => {
+    window.fontsCheck = document.fonts.check;
+    window.readBack = CanvasRenderingContext2D.prototype.getImageData;
+    document.fonts.check = () => false;
   });
-  assert.equal(got, 'caf[U+00E9] ok');
+  assert.equal(await shown(), 'café ok', 'while the font loads');
+  // As a privacy setting may: what scripts read back is blank. Only ASCII is drawn then,
+  // and é is asked again, not taken from the look before the font had loaded.
+  await s.evaluate(() => {
+    document.fonts.check = window.fontsCheck;
+    CanvasRenderingContext2D.prototype.getImageData = function (x, y, w, h) { return new ImageData(w, h); };
+  });
+  assert.equal(await shown(), 'caf[U+00E9] ok');
+  await s.evaluate(() => { CanvasRenderingContext2D.prototype.getImageData = window.readBack; });
+  assert.equal(await shown(), 'café ok', 'a blank canvas is not believed for later');
+}));
+
+test('an approving button wakes a moment after it appears, once its box has been drawn and seen to its end', () => withDesk(browser, {}, async (s) => {
+  await s.evaluate(() => {
+    const box = (lines) => document.body.appendChild(OS.h('pre.as-code.rv-text', { hidden: true }, OS.reveal('x\n'.repeat(lines))));
+    Object.assign(window, { short: box(2), long: box(100), shortYes: OS.h('button'), longYes: OS.h('button') });
+    OS.reveal.guard(window.shortYes, [window.short]);
+    OS.reveal.guard(window.longYes, [window.long]);
+  });
+  const asleep = () => s.evaluate(() => [window.shortYes.disabled, window.longYes.disabled]);
+  assert.deepEqual(await asleep(), [true, true]);
+  await s.clock.runFor(400);
+  assert.deepEqual(await asleep(), [true, true], 'a box not drawn (its window rolled up) has not been seen');
+  await s.evaluate(() => { window.short.hidden = false; window.long.hidden = false; });
+  await until(s, () => !window.shortYes.disabled, undefined, { what: 'the short box seen' });
+  assert.deepEqual(await asleep(), [false, true]);
+  await s.evaluate(() => { window.long.scrollTop = window.long.scrollHeight; });
+  await until(s, () => !window.longYes.disabled, undefined, { what: 'the long box seen to its end' });
 }));
