@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "mail/charset.hpp"
 #include "mail/date.hpp"
+#include "mail/encoded_words.hpp"
 #include "mail/mend.hpp"
 
 namespace mail {
@@ -26,6 +28,26 @@ struct Ref {
 
 std::string text_of(const char* s) { return s ? std::string(s) : std::string(); }
 
+// A display name with each run of white space as one space: a tab or a long run of
+// blanks would hide the address after it, or make the name unusable in a reply.
+std::string one_line_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank) out.push_back(c);
+        else if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The first header of that name as written, unfolded and decoded by nothing.
+std::optional<std::string> raw_header(GMimeObject* o, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(o), name);
+    if (!header) return std::nullopt;
+    return text_of(g_mime_header_get_raw_value(header));
+}
+
 void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
     if (!list) return;
     int n = internet_address_list_length(list);
@@ -36,28 +58,33 @@ void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
         } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
             std::string email = text_of(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
             if (email == "\"\"") email.clear();  // an empty address, marked to keep its name
-            out.push_back({text_of(internet_address_get_name(ia)), std::move(email)});
+            out.push_back({one_line_name(text_of(internet_address_get_name(ia))), std::move(email)});
         }
     }
 }
 
 // The mailboxes of every header of one kind. A mailbox written with an empty address
-// ("MAILER DAEMON <>", as bounces come) is kept with its name, which GMime would drop.
+// ("MAILER DAEMON <>", as bounces come) is kept with its name, which GMime would drop, and
+// a name in several encoded words is read whole.
 std::vector<Address> addresses_of(GMimeMessage* msg, GMimeAddressType type, const char* field) {
     std::vector<Address> out;
     std::vector<std::string> values;
-    bool marked = false;
+    bool mended = false;
     GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
     int n = g_mime_header_list_get_count(headers);
     for (int i = 0; i < n; ++i) {
         GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
         if (g_ascii_strcasecmp(g_mime_header_get_name(header), field) != 0) continue;
-        std::string raw = text_of(g_mime_header_get_raw_value(header));
-        auto with_marks = with_empty_addresses_marked(raw);
-        marked = marked || with_marks;
-        values.push_back(with_marks ? *with_marks : raw);
+        std::string value = text_of(g_mime_header_get_raw_value(header));
+        for (auto mend : {with_empty_addresses_marked, with_words_joined}) {
+            if (auto mended_value = mend(value)) {
+                value = std::move(*mended_value);
+                mended = true;
+            }
+        }
+        values.push_back(std::move(value));
     }
-    if (!marked) {
+    if (!mended) {
         add_addresses(g_mime_message_get_addresses(msg, type), out);
         return out;
     }
@@ -79,11 +106,15 @@ std::int64_t date_of(GMimeMessage* msg) {
     return date ? g_date_time_to_unix(date) : 0;
 }
 
+std::string subject_of(GMimeMessage* msg) {
+    auto raw = raw_header(GMIME_OBJECT(msg), "Subject");
+    return raw ? header_text(*raw) : "";
+}
+
 GMimeMessage* parse(std::string_view bytes) {
     mime_init();
     GMimeMessage* msg = parse_mended(bytes);
-    if (msg)
-        if (GMimeObject* root = g_mime_message_get_mime_part(msg)) mend_parts(root);
+    if (msg) mend_parts(msg);
     return msg;
 }
 
@@ -142,12 +173,10 @@ std::string decoded(GMimeObject* o) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// The decoded text of a part, with the message's CRLF line ends as plain line feeds.
+// The decoded text of a part in UTF-8, with the message's CRLF line ends as plain line feeds.
 std::string part_text(GMimeObject* o) {
     if (!GMIME_IS_TEXT_PART(o)) return "";
-    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
-    std::string raw = text_of(text);
-    g_free(text);
+    std::string raw = to_utf8(decoded(o), text_of(g_mime_object_get_content_type_parameter(o, "charset")));
     std::string out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
@@ -222,7 +251,7 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
     out.from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
     out.to = addresses_of(msg.p, GMIME_ADDRESS_TYPE_TO, "To");
     out.cc = addresses_of(msg.p, GMIME_ADDRESS_TYPE_CC, "Cc");
-    out.subject = text_of(g_mime_message_get_subject(msg.p));
+    out.subject = subject_of(msg.p);
     out.date = date_of(msg.p);
     out.message_id = text_of(g_mime_message_get_message_id(msg.p));
 
@@ -230,20 +259,27 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
     if (!root) return out;
     std::vector<GMimeObject*> text, html;
     sort_parts({root}, "mixed", false, &html, &text, 0);
-    // The parts the reader shows in place: the text body and the HTML body.
+    // The parts the reader shows in place: the HTML body and the text body. The HTML body
+    // is every HTML part of its list in order, so that text laid out around a picture
+    // (text, picture, text) reads whole; the pictures stay attachments.
     std::vector<GMimeObject*> shown;
-    if (!text.empty()) {
-        std::string type = media_type(text.front());
-        if (type == "text/html") out.text = html_to_text(part_text(text.front()));
-        else if (type.rfind("text/", 0) == 0) out.text = part_text(text.front());
-        if (type.rfind("text/", 0) == 0) shown.push_back(text.front());
-    }
     if (!html.empty()) {
         GMimeContentType* ct = g_mime_object_get_content_type(html.front());
         if (ct && text_of(g_mime_content_type_get_media_subtype(ct)) == "html") {
-            out.html = part_text(html.front());
-            shown.push_back(html.front());
+            for (GMimeObject* part : html) {
+                if (part != html.front() && media_type(part) != "text/html") continue;
+                out.html += part_text(part);
+                shown.push_back(part);
+            }
         }
+    }
+    if (!text.empty()) {
+        GMimeObject* first = text.front();
+        std::string type = media_type(first);
+        bool in_html = std::find(shown.begin(), shown.end(), first) != shown.end();
+        if (type == "text/html") out.text = html_to_text(in_html ? out.html : part_text(first));
+        else if (type.rfind("text/", 0) == 0) out.text = part_text(first);
+        if (type.rfind("text/", 0) == 0) shown.push_back(first);
     }
     // Everything else can be opened as an attachment, further text parts included (a
     // second text of a mixed message, a mailing list's footer): nothing is out of reach.
@@ -255,6 +291,8 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
         a.name = file_name(part);
         a.type = written_type(part);
         a.content = decoded(part);
+        // Two boundaries in a row make a part with nothing in it: nothing to open.
+        if (a.content.empty() && !a.name) continue;
         out.attachments.push_back(std::move(a));
     }
     return out;
@@ -268,7 +306,7 @@ Head parse_head(std::string_view header_bytes) {
     Ref<GMimeMessage> msg(raw);
     std::vector<Address> from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
     if (!from.empty()) out.from = from.front();
-    out.subject = text_of(g_mime_message_get_subject(msg.p));
+    out.subject = subject_of(msg.p);
     out.date = date_of(msg.p);
     return out;
 }
