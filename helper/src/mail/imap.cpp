@@ -305,6 +305,7 @@ std::optional<Response> Imap::read_response(Outcome& out) {
         // Refused on its announcement, before a byte of it is read.
         if (*n > kLongestAnswer - answered_) {
             out.ok = false;
+            out.too_large = true;
             out.error = too_long("an answer", kLongestAnswer);
             return std::nullopt;
         }

@@ -42,23 +42,29 @@ Raw fetch_raw(const core::AppState& state, const Account& account, const std::st
     auto& session = *opened.session;
     auto selected = session.command((mark_seen ? "SELECT " : "EXAMINE ") + mail::quoted(folder));
     if (!selected.ok) return {std::nullopt, "can't open " + folder + ": " + selected.error};
-    auto fetched = session.command("UID FETCH " + std::to_string(uid) + (mark_seen ? " (UID BODY[])" : " (UID BODY.PEEK[])"));
-    if (!fetched.ok) return {std::nullopt, fetched.error};
+    // Fetched without a mark either way: a message is marked read only once it is here
+    // whole, so one too large to read stays unread.
+    auto fetched = session.command("UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])");
+    if (!fetched.ok) return {std::nullopt, fetched.too_large ? "that message is too large to open here" : fetched.error};
 
     std::optional<std::string> body;
     for (auto& r : fetched.untagged) {
         auto f = fetch_items(r);
+        r = {};  // read into its items: the message is held once
         if (!f) continue;
         const Token* u = f->find("UID");
         if (!u || u->number() != uid) continue;
-        // Some servers report the \Seen that reading set in a response of its own after the
-        // one with the message: a response without a body takes nothing away.
-        const Token* b = f->find("BODY[]");
-        if (b && b->kind == Token::Kind::string) body = b->text;
+        // Some servers report a flag change in a response of their own after the one with
+        // the message: a response without a body takes nothing away.
+        for (auto& [name, value] : f->items)
+            if (name == "BODY[]" && value.kind == Token::Kind::string) body = std::move(value.text);
     }
+    if (body && mark_seen) session.command("UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (\\Seen)");
     session.logout();
     if (!body) return {std::nullopt, "that message is gone"};
-    cache_put(state.tokens_file, account.id, key, json{{"b", core::hex(*body)}});
+    json entry = json::object();
+    entry["b"] = core::hex(*body);
+    cache_put(state.tokens_file, account.id, key, entry);
     return {std::move(body), {}};
 }
 
