@@ -297,7 +297,7 @@ TEST(Messages, EveryPartReadsWhole) {
         ASSERT_TRUE(m) << c.what;
         EXPECT_EQ(m->text, c.text) << c.what;
         std::vector<Part> got;
-        for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content});
+        for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content()});
         EXPECT_EQ(got, c.attachments) << c.what;
         if (c.html) {
             EXPECT_EQ(m->html, *c.html) << c.what;
@@ -318,7 +318,7 @@ TEST(Messages, HeaderBlocksAreMendedInOnePass) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->text, "Part 0");
     std::vector<Part> got;
-    for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content});
+    for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content()});
     EXPECT_EQ(got, expected);
 }
 

@@ -67,11 +67,31 @@ std::string stream_bytes(GMimeStream* stream) {
     return out;
 }
 
+// Whether base64 text ends in a group of two or three characters without "=" padding:
+// the one case where GMime reads it otherwise (it drops the group). Read in pieces.
+bool ends_in_unpadded_group(GMimeStream* encoded) {
+    g_mime_stream_reset(encoded);
+    size_t characters = 0;
+    bool padded = false;
+    char buffer[8192];
+    for (ssize_t n; !padded && (n = g_mime_stream_read(encoded, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n && !padded; ++i) {
+            char c = buffer[i];
+            padded = c == '=';
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') ++characters;
+        }
+    }
+    g_mime_stream_reset(encoded);
+    return !padded && characters % 4 != 0;
+}
+
+// Only a part that needs it is decoded again, so that a large attachment is not held
+// three more times while the message is read.
 void mend_base64(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return;
     GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
-    if (!encoded) return;
+    if (!encoded || !ends_in_unpadded_group(encoded)) return;
     std::string bytes = core::decode_base64(stream_bytes(encoded));
     GMimeStream* decoded = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(decoded, GMIME_CONTENT_ENCODING_DEFAULT);

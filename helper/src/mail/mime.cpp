@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "mail/charset.hpp"
@@ -160,17 +161,30 @@ bool is_attachment_disposition(GMimeObject* o) {
     return d && g_mime_content_disposition_is_attachment(d);
 }
 
-std::string decoded(GMimeObject* o) {
-    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+// Writes a part's contents, decoded from their transfer encoding (a nested message: as
+// written), to a stream.
+void write_decoded(GMimeObject* o, GMimeStream* to) {
     if (GMIME_IS_MESSAGE_PART(o)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
-        if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.p);
+        if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, to);
     } else if (GMIME_IS_PART(o)) {
         GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(o));
-        if (content) g_mime_data_wrapper_write_to_stream(content, mem.p);
+        if (content) g_mime_data_wrapper_write_to_stream(content, to);
     }
+}
+
+std::string decoded(GMimeObject* o) {
+    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+    write_decoded(o, mem.p);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// The length of the decoded contents, counted as they pass by and not kept.
+size_t decoded_size(GMimeObject* o) {
+    Ref<GMimeStream> counter(g_mime_stream_null_new());
+    write_decoded(o, counter.p);
+    return GMIME_STREAM_NULL(counter.p)->written;
 }
 
 // The decoded text of a part in UTF-8, with the message's CRLF line ends as plain line feeds.
@@ -246,16 +260,17 @@ http::json addrs(const std::vector<Address>& list) {
 std::optional<Parsed> parse_message(std::string_view bytes) {
     GMimeMessage* raw = parse(bytes);
     if (!raw) return std::nullopt;
-    Ref<GMimeMessage> msg(raw);
+    // Shared with the attachments, whose contents are decoded from it when asked.
+    std::shared_ptr<GMimeMessage> msg(raw, g_object_unref);
     Parsed out;
-    out.from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
-    out.to = addresses_of(msg.p, GMIME_ADDRESS_TYPE_TO, "To");
-    out.cc = addresses_of(msg.p, GMIME_ADDRESS_TYPE_CC, "Cc");
-    out.subject = subject_of(msg.p);
-    out.date = date_of(msg.p);
-    out.message_id = text_of(g_mime_message_get_message_id(msg.p));
+    out.from = addresses_of(msg.get(), GMIME_ADDRESS_TYPE_FROM, "From");
+    out.to = addresses_of(msg.get(), GMIME_ADDRESS_TYPE_TO, "To");
+    out.cc = addresses_of(msg.get(), GMIME_ADDRESS_TYPE_CC, "Cc");
+    out.subject = subject_of(msg.get());
+    out.date = date_of(msg.get());
+    out.message_id = text_of(g_mime_message_get_message_id(msg.get()));
 
-    GMimeObject* root = g_mime_message_get_mime_part(msg.p);
+    GMimeObject* root = g_mime_message_get_mime_part(msg.get());
     if (!root) return out;
     std::vector<GMimeObject*> text, html;
     sort_parts({root}, "mixed", false, &html, &text, 0);
@@ -290,9 +305,10 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
         Attachment a;
         a.name = file_name(part);
         a.type = written_type(part);
-        a.content = decoded(part);
+        a.size = decoded_size(part);
         // Two boundaries in a row make a part with nothing in it: nothing to open.
-        if (a.content.empty() && !a.name) continue;
+        if (a.size == 0 && !a.name) continue;
+        a.content = [msg, part] { return decoded(part); };
         out.attachments.push_back(std::move(a));
     }
     return out;
