@@ -42,7 +42,7 @@ std::string one_line_name(std::string_view name) {
     return out;
 }
 
-// The first header of that name as written, unfolded and decoded by nothing.
+// The first header of that name as written: folded, nothing decoded.
 std::optional<std::string> raw_header(GMimeObject* o, const char* name) {
     GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(o), name);
     if (!header) return std::nullopt;
