@@ -98,6 +98,14 @@ class Helper {
     await waitUntil(() => (this.stdout.match(new RegExp(`^moved ${seconds}$`, 'gm')) || []).length > seen, 10000);
   }
 
+  // Resident and peak memory in MiB; resetPeak starts the peak again from what is resident.
+  memory({ resetPeak = false } = {}) {
+    if (resetPeak) fs.writeFileSync(`/proc/${this.proc.pid}/clear_refs`, '5');
+    const status = fs.readFileSync(`/proc/${this.proc.pid}/status`, 'utf8');
+    const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
+    return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
+  }
+
   async stop() {
     if (this.proc.exitCode === null && this.proc.signalCode === null) this.proc.kill('SIGKILL');
     await this.exited;
