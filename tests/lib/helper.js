@@ -190,7 +190,10 @@ function request(port, method, target, { headers = {}, json, body, token, host, 
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => {
         const buf = Buffer.concat(chunks);
-        const out = { status: res.statusCode, headers: res.headers, rawHeaders: pairs(res.rawHeaders), body: buf, text: buf.toString('utf8') };
+        // The text is made when first asked for: a reply too large for one string can
+        // still be measured by its body.
+        let text;
+        const out = { status: res.statusCode, headers: res.headers, rawHeaders: pairs(res.rawHeaders), body: buf, get text() { return (text ??= buf.toString('utf8')); } };
         try { out.json = parse ? JSON.parse(out.text) : undefined; } catch { out.json = undefined; }
         resolve(out);
       });
@@ -220,11 +223,11 @@ function securityHeaders(res) {
   return res.rawHeaders.filter(([n]) => names.includes(n));
 }
 
-// Polls until check() holds.
+// Polls until check() holds; a time-out names the check.
 async function waitUntil(check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out');
+    if (Date.now() > deadline) throw new Error(`timed out waiting until ${check}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
