@@ -13,8 +13,16 @@ const VERSION = fs.readFileSync(path.join(ROOT, 'VERSION'), 'utf8').trim();
 // The same helper with its clock moved by the test (Helper.moveClock), for long waits.
 const CLOCK_BINARY = path.join(ROOT, 'build', 'fixtures', 'helper_clock');
 
+// A new folder in the temporary folder. Every one is removed when the test process ends,
+// so a machine that runs the tests often does not gather them.
+const temporary = [];
+process.on('exit', () => {
+  for (const dir of temporary) try { fs.rmSync(dir, { recursive: true, force: true }); } catch { /* kept */ }
+});
 function tempDir(prefix = 'quor-test-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  temporary.push(dir);
+  return dir;
 }
 
 // A folder holding a fake xdg-open that records each address it is given, one per line.
