@@ -95,47 +95,60 @@
     OS.emit('windows');
   }
 
-  // The keyboard follows windows: a new window takes the focus, on the first control of
-  // its body or else the window itself, so Tab goes through it first; closing it gives
-  // the focus back to what had it.
-  const TAB_STOPS = 'input:not([type="hidden"]), select, textarea, button, a[href], [tabindex], [contenteditable=""], [contenteditable="true"]';
-
-  // Where Tab stops inside root, in document order: the controls shown, enabled and not
-  // inert, that no negative tabindex takes out of the order.
-  function tabStops(root) {
-    return [...root.querySelectorAll(TAB_STOPS)].filter((n) => n.tabIndex >= 0 && !n.disabled &&
-      !n.closest('[inert]') && n.getClientRects().length > 0 && getComputedStyle(n).visibility !== 'hidden');
-  }
-
-  function focused(el) {
-    el.focus({ preventScroll: true });
-    return document.activeElement === el;
-  }
-
+  // The keyboard follows windows: a window opened or brought back takes the focus, on the
+  // control it last had, else its first control, else the window itself, so Tab goes
+  // through it first; closing it gives the focus back to what had it. These moves wait
+  // for the window's first painted frame (OS.focus.later): focusing it at once would make
+  // the browser lay out the new window inside the click, a second time in that frame.
   function takeKeyboard(win) {
+    if (win.closing || win.state === 'min' || !win.el.isConnected) return;
+    if (active() !== win) focus(win);
     if (win.el.contains(document.activeElement)) return; // the app has placed it
-    for (const el of tabStops(win.body)) {
-      if (focused(el)) return;
+    const all = OS.focus.stops(win.body);
+    const last = all.includes(win.lastFocus) ? [win.lastFocus] : [];
+    for (const el of last.concat(all)) {
+      if (OS.focus.put(el)) return;
     }
-    focused(win.el);
+    OS.focus.put(win.el);
   }
 
-  // A dock item or desktop icon drawn anew meanwhile is the same control to the person.
-  function stillThere(el) {
-    if (!el || el.isConnected) return el;
-    const app = el.getAttribute('data-app');
-    if (!app || !el.classList.length) return null;
-    return document.querySelector('.' + el.classList[0] + '[data-app="' + CSS.escape(app) + '"]');
+  // The window the keyboard was last sent to: an earlier one's move is superseded.
+  let wanted = null;
+
+  function handOver(win) {
+    wanted = win;
+    OS.focus.later(() => { if (wanted === win) takeKeyboard(win); });
   }
 
   function giveKeyboardBack(win) {
     const now = document.activeElement;
     if (now && now !== document.body && !win.el.contains(now)) return; // it has moved on
-    const back = stillThere(win.returnFocus);
-    if (back && focused(back)) return;
+    // A dock item or desktop icon drawn anew meanwhile is the same control to the person.
+    const back = OS.focus.same(win.returnFocus);
+    if (back && OS.focus.put(back)) return;
     const next = active();
-    if (next) focused(next.el);
+    if (next) takeKeyboard(next);
     else if (now && now !== document.body) now.blur();
+  }
+
+  // The focus never rests in a window behind others: entering one brings it forward. And
+  // a window that draws itself anew (a list that arrives after it opened) keeps the focus
+  // it had: the control drawn in place of the one that held it, else the window itself.
+  function followFocus(win) {
+    win.el.addEventListener('focusin', (e) => {
+      win.lastFocus = e.target;
+      if (!win.closing && win.state !== 'min' && active() !== win) focus(win);
+    });
+    win.el.addEventListener('focusout', (e) => {
+      const gone = e.target;
+      if (e.relatedTarget) return; // it went to another control
+      queueMicrotask(() => {
+        if (gone.isConnected || win.closing || !win.el.isConnected) return;
+        const now = document.activeElement;
+        if (now && now !== document.body) return;
+        if (!OS.focus.put(OS.focus.same(gone, win.body))) OS.focus.put(win.el);
+      });
+    });
   }
 
   // Stacking and the active class, without announcing it.
@@ -188,7 +201,7 @@
     } catch (e) {
       // The window goes anyway.
     }
-    giveKeyboardBack(win);
+    OS.focus.later(() => giveKeyboardBack(win));
     win.el.classList.add('is-closing');
     setTimeout(() => {
       remove(win);
@@ -210,6 +223,9 @@
     const next = active();
     if (next) raise(next);
     else for (const w of wins) w.el.classList.remove('is-active');
+    // The keyboard goes on to the window now in front; with none left, out of this one.
+    if (next) handOver(next);
+    else OS.focus.later(() => giveKeyboardBack(win));
     emitWindows();
     OS.emit('focus', next || null);
   }
@@ -253,6 +269,7 @@
       drawBar(win);
     }
     focus(win);
+    handOver(win);
     emitWindows();
   }
 
@@ -468,6 +485,7 @@
     }, [win.bar, win.body].concat(handles));
     // Any press inside a window brings it forward first, title-bar buttons included.
     win.el.addEventListener('pointerdown', () => focus(win), true);
+    followFocus(win);
   }
 
   function open(id, options) {
@@ -479,7 +497,6 @@
       const existing = byApp(app.id).find((w) => !w.closing);
       if (existing) {
         restore(existing, true);
-        takeKeyboard(existing);
         return existing;
       }
     }
@@ -532,7 +549,7 @@
       throw err;
     }
     focus(win);
-    takeKeyboard(win);
+    handOver(win);
     win.el.classList.add('is-opening');
     requestAnimationFrame(() => requestAnimationFrame(() => win.el.classList.remove('is-opening')));
     emitWindows();
@@ -585,6 +602,5 @@
     list,
     active,
     byApp,
-    tabStops,
   };
 })();

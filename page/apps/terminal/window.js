@@ -29,7 +29,7 @@ function askBeforeRunning(win, ctl) {
     const line = pending.shift();
     if (runIt) ctl.run(line);
     draw();
-    ctl.focus();
+    if (!bar) ctl.focus();
   }
 
   function draw() {
@@ -48,6 +48,9 @@ function askBeforeRunning(win, ctl) {
       ]),
     ]);
     win.body.appendChild(bar);
+    // The bar stands after the emulator, which keeps Tab: the keyboard starts on the
+    // answer that runs nothing.
+    OS.focus.put(bar.querySelector('.term-ask-skip'));
     const run = bar.querySelector('.term-ask-run');
     if (run) setTimeout(() => { run.disabled = false; }, ARM_AFTER);
   }
