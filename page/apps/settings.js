@@ -414,7 +414,9 @@
 
       main.textContent = '';
       main.append(...PANES[view.pane](view));
-      main.scrollTop = scroll;
+      // A pane drawn for the first time starts at the top anyway; setting it there would
+      // make the browser lay out the window that is only opening.
+      if (view.drawn !== null) main.scrollTop = scroll;
       view.drawn = view.pane;
       if (refocus && view.focusable) view.focusable.focus();
     }
