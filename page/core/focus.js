@@ -74,8 +74,8 @@
 
   // Focus moves that would make the browser lay out a window it has not drawn yet wait
   // until that frame is painted, in the order asked. A key pressed meanwhile finds them
-  // done; a pointer press means the person has chosen a place, and they are dropped, as
-  // is a move asked for before the page put the focus somewhere else itself.
+  // done. One asked for before the focus went somewhere else (a click, or the page's own
+  // move) is dropped: the focus has found its place.
   let queue = [];
   let asked = false;
   let settling = false;
@@ -104,7 +104,6 @@
   const pending = () => queue.length > 0;
 
   window.addEventListener('keydown', () => { if (queue.length) settle(); }, true);
-  window.addEventListener('pointerdown', () => { queue = []; asked = false; }, true);
   document.addEventListener('focusin', (e) => {
     if (settling || e.target === document.body) return;
     // The control drawn anew in place of the one that had it is no other place.

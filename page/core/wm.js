@@ -102,7 +102,6 @@
   // the browser lay out the new window inside the click, a second time in that frame.
   function takeKeyboard(win) {
     if (win.closing || win.state === 'min' || !win.el.isConnected) return;
-    if (active() !== win) focus(win);
     if (win.el.contains(document.activeElement)) return; // the app has placed it
     const all = OS.focus.stops(win.body);
     const last = all.includes(win.lastFocus) ? [win.lastFocus] : [];
@@ -112,12 +111,8 @@
     OS.focus.put(win.el);
   }
 
-  // The window the keyboard was last sent to: an earlier one's move is superseded.
-  let wanted = null;
-
   function handOver(win) {
-    wanted = win;
-    OS.focus.later(() => { if (wanted === win) takeKeyboard(win); });
+    OS.focus.later(() => takeKeyboard(win));
   }
 
   function giveKeyboardBack(win) {

@@ -188,6 +188,36 @@ for (const [how, app, go] of SWITCHES) {
   }));
 }
 
+test('Enter on the dock item of the only window minimises it and leaves the keyboard on that item', () => withDesk(rig.browser, { apps: false }, async (s) => {
+  await s.evaluate(() => { OS.wm.open('files'); });
+  await painted(s);
+  await s.page.focus('.dock-item[data-app="files"]');
+  await press(s, 'Enter');
+  await painted(s);
+  assert.deepEqual([await focusAt(s), await s.evaluate(() => OS.wm.byApp('files')[0].state)], ['dock-item files', 'min']);
+  await press(s, 'Enter');
+  await painted(s);
+  assert.equal(await focusAt(s), 'window files');
+}));
+
+for (const control of ['.desk-icon[data-app="files"]', '.dock-item[data-app="files"]']) {
+  test(`the desktop drawn anew (the helper's news) leaves the keyboard on ${control}`, () => withDesk(rig.browser, { apps: false }, async (s) => {
+    await s.page.focus(control);
+    await s.evaluate(() => OS.shell.render());
+    assert.equal(await s.evaluate((sel) => document.activeElement.matches(sel), control), true, await focusAt(s));
+  }));
+}
+
+test('a menu opened with the menu key on a desktop icon gives the keyboard back to the icon, on Escape and after its item', () => withDesk(rig.browser, { apps: false }, async (s) => {
+  await s.page.focus('.desk-icon[data-app="files"]');
+  await press(s, 'Shift+F10', 'Escape');
+  assert.equal(await focusAt(s), 'desk-icon files');
+  // The last item: Remove from Dock.
+  await press(s, 'Shift+F10', 'ArrowUp', 'Enter');
+  assert.equal(await s.evaluate(() => OS.isPinned(OS.app('files'))), false);
+  assert.equal(await focusAt(s), 'desk-icon files');
+}));
+
 test('the focus entering a window behind others brings that window to the front', () => withDesk(rig.browser, { apps: false }, async (s) => {
   await s.evaluate(() => { OS.wm.open('files'); OS.wm.open('settings'); });
   await painted(s);
@@ -196,34 +226,38 @@ test('the focus entering a window behind others brings that window to the front'
   assert.deepEqual([await focusAt(s), await s.evaluate(() => OS.wm.active().app.id)], ['window files', 'files']);
 }));
 
-test('desktop icons under a window are no Tab stops while it covers them', () => withDesk(rig.browser, { apps: false }, async (s) => {
+test("desktop icons and the widget's button under a window are no Tab stops while it covers them", () => withDesk(rig.browser, { apps: false }, async (s) => {
   await s.evaluate(() => OS.wm.toggleMax(OS.wm.open('settings')));
   await painted(s);
   await s.page.focus('.dock-item[data-app="chat"]');
   await press(s, 'Tab');
   assert.equal(await focusAt(s), 'window settings');
+  // Nor is the widget's button, under it at the top right.
+  await s.evaluate(() => OS.focus.stops(OS.wm.active().el).pop().focus());
+  await press(s, 'Tab');
+  assert.equal(await focusAt(s), 'bar-skull');
   await s.evaluate(() => OS.wm.toggleMax(OS.wm.active()));
   await s.page.focus('.dock-item[data-app="chat"]');
   await press(s, 'Tab');
   assert.equal(await focusAt(s), 'desk-icon terminal');
 }));
 
-// Panels over the desktop: how to open one with the keyboard from a dock item, where the
-// focus should stay while it is open, and where Escape gives it back.
+// Panels over the desktop: where the focus should stay while one is open, where Escape
+// gives it back, whether its buttons draw focus rings, and how to open it by keyboard.
 const PANELS = [
-  ['the console', '#console', 'dock-item files', async (s) => {
+  ['the console', '#console', 'dock-item files', false, async (s) => {
     await s.page.focus('.dock-item[data-app="files"]');
     await press(s, 'Control+Backquote');
     await s.clock.runFor(50);
   }],
-  ['the launcher', '#launcher', 'dock-launch', async (s) => {
+  ['the launcher', '#launcher', 'dock-launch', true, async (s) => {
     await s.page.focus('.dock-launch');
     await press(s, 'Enter');
     await s.clock.runFor(20);
   }],
 ];
 
-for (const [name, panel, back, open] of PANELS) {
+for (const [name, panel, back, rings, open] of PANELS) {
   test(`Tab and Shift+Tab stay inside ${name} while it is open; Escape closes it and gives the focus back`, () => withDesk(rig.browser, { apps: false }, async (s) => {
     await open(s);
     const inside = () => s.evaluate((sel) => document.querySelector(sel).contains(document.activeElement), panel);
@@ -231,6 +265,10 @@ for (const [name, panel, back, open] of PANELS) {
     for (const key of ['Shift+Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']) {
       await press(s, key);
       assert.equal(await inside(), true, `after ${key}`);
+      // Its buttons' rings (its fields show the focus by their border).
+      if (rings && await s.evaluate(() => document.activeElement.tagName === 'BUTTON')) {
+        assert.equal(await ringShown(s), true, `the ring after ${key}: ${await focusAt(s)}`);
+      }
     }
     await press(s, 'Escape');
     assert.equal(await focusAt(s), back);
@@ -281,6 +319,10 @@ for (const [name, box, enter] of KEEPERS) {
     await until(s, (sel) => !!document.activeElement.closest(sel), box, { tick: 20, what: `the focus in ${name}` });
     await press(s, 'Tab', 'Shift+Tab', 'Escape', 'x', 'Tab');
     assert.equal(await inside(), true, 'Tab is kept, also after Escape and another key');
+    await press(s, 'Escape');
+    await s.evaluate(() => { const at = document.activeElement; at.blur(); at.focus(); });
+    await press(s, 'Tab');
+    assert.equal(await inside(), true, 'and after Escape, the focus away and back');
     await press(s, 'Escape', 'Tab');
     assert.equal(await inside(), false, 'Escape then Tab');
     assert.equal(await s.evaluate(() => OS.focus.stops(document.body).includes(document.activeElement)), true, await focusAt(s));
@@ -291,12 +333,18 @@ for (const [name, box, enter] of KEEPERS) {
   }));
 }
 
-test("a line from the address waits with the keyboard on its bar, within one Tab", () => withPaired({ hash: 'boot=0&open=terminal&run=' + encodeURIComponent('echo from the address') }, async (s) => {
+test('lines from the address wait with the keyboard on their bar, within one Tab; after the last the shell has it', () => withPaired({ hash: 'boot=0&open=terminal&run=' + encodeURIComponent('echo one;echo two') }, async (s) => {
+  const inBar = () => s.evaluate(() => !!document.activeElement.closest('.term-ask'));
+  const line = () => s.evaluate(() => document.querySelector('.term-ask-line') && document.querySelector('.term-ask-line').textContent);
   await until(s, () => document.querySelector('.term-ask') && document.querySelector('.xterm-screen'), undefined, { tick: 20, what: 'the bar' });
   await s.clock.runFor(500);
-  const inBar = () => s.evaluate(() => !!document.activeElement.closest('.term-ask'));
   if (!await inBar()) await press(s, 'Tab');
-  assert.equal(await inBar(), true);
+  assert.deepEqual([await inBar(), await line()], [true, 'echo one']);
+  // Enter on Don't run: the next line's bar has the keyboard.
+  await press(s, 'Enter');
+  assert.deepEqual([await inBar(), await line()], [true, 'echo two']);
+  await press(s, 'Enter');
+  assert.deepEqual([await line(), await s.evaluate(() => !!document.activeElement.closest('.xterm-box'))], [null, true]);
 }));
 
 // Holds the Our apps window's own request for its list until the test calls

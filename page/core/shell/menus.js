@@ -36,9 +36,6 @@ function menuItem(item) {
         closeMenu();
         if (back) OS.focus.put(back);
         if (item.run) item.run();
-        if (back && !back.isConnected && (document.activeElement === document.body || !document.activeElement)) {
-          OS.focus.put(OS.focus.same(back));
-        }
       },
     },
   }, [
@@ -98,7 +95,7 @@ function onMenuKey(e) {
     e.preventDefault();
     e.stopPropagation();
     closeMenu();
-    if (back) OS.focus.put(OS.focus.same(back));
+    OS.focus.put(back);
     return;
   }
   if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
