@@ -105,6 +105,7 @@ const STYLES = [
 // parts, page/<slot>/<part>.js in the order given here, are joined inside one
 // strict-mode function. A slot not named here is the single file page/<slot>.js.
 const PARTS = {
+  'core/wm': ['windows', 'keyboard', 'gestures'],
   'core/shell': ['base', 'open', 'menus', 'menubar', 'dock', 'launcher', 'icons', 'widget', 'mount'],
   'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
   'apps/terminal': ['mount', 'sample', 'window'],
