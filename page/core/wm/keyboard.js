@@ -1,5 +1,4 @@
-// The keyboard and the windows: which control takes the focus when a window opens, comes
-// back or goes, and a window's focus kept when it comes forward or draws itself anew.
+// Where the keyboard goes as windows come and go.
 
 // The keyboard follows windows: a window opened or brought back takes the focus, on the
 // control it last had, else its first control, else the window itself, so Tab goes
