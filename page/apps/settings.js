@@ -85,6 +85,8 @@
       h('span.switch', [
         h('input', {
           type: 'checkbox',
+          // Names the setting, so the switch drawn anew when it changes takes the focus on.
+          'data-setting': key,
           checked: OS.state[key] !== false,
           on: { change: (e) => OS.set(key, e.target.checked) },
         }),

@@ -347,6 +347,23 @@ test('lines from the address wait with the keyboard on their bar, within one Tab
   assert.deepEqual([await line(), await s.evaluate(() => !!document.activeElement.closest('.xterm-box'))], [null, true]);
 }));
 
+// Controls of Settings that redraw its pane when used by keyboard: the pane to show, the
+// control, and the key.
+const REDRAWS = [
+  ['a theme card', 'appearance', '.theme-card[data-theme="bone"]', 'Enter'],
+  ['a switch', 'desktop', '.set-toggle input', 'Space'],
+];
+
+for (const [what, pane, control, key] of REDRAWS) {
+  test(`Settings drawn anew after ${what} is used keeps the focus on it`, () => withDesk(rig.browser, { apps: false }, async (s) => {
+    await s.evaluate(([p, sel]) => { OS.wm.open('settings').ctl.show(p); window.used = document.querySelector(sel); }, [pane, control]);
+    await s.page.focus(control);
+    await press(s, key);
+    assert.equal(await s.evaluate(() => window.used.isConnected), false, 'drawn anew');
+    assert.equal(await s.evaluate((sel) => document.activeElement.matches(sel), control), true, await focusAt(s));
+  }));
+}
+
 // Holds the Our apps window's own request for its list until the test calls
 // window.letProducts(); the desktop's own requests (that show the app) go through.
 const HOLD_PRODUCTS = `(() => {
