@@ -166,6 +166,7 @@
     'about.tag': ["Our own desktop: in the browser today, a native Linux distro next.", "Nuestro propio escritorio: hoy en el navegador, después una distro Linux nativa."],
     'about.stage': ["web preview", "vista previa web"],
     'about.made': ["Made by the Corvane team.", "Hecho por el equipo de Corvane."],
+    'about.keys': ["The Terminal and the code editor keep Tab for themselves: press Esc, then Tab (or Shift+Tab), to move on.", "La Terminal y el editor de código se quedan el Tab: pulsa Esc y luego Tab (o Mayús+Tab) para seguir."],
 
     'boot.skip': ["Skip boot", "Saltar arranque"],
     'boot.hint': ["Esc skips", "Esc salta"],

@@ -28,7 +28,7 @@ function askBeforeRunning(win, ctl) {
     const line = pending.shift();
     if (runIt) ctl.run(line);
     draw();
-    ctl.focus();
+    if (!bar) ctl.focus();
   }
 
   function draw() {
@@ -50,6 +50,9 @@ function askBeforeRunning(win, ctl) {
       ]),
     ]);
     win.body.appendChild(bar);
+    // The bar stands after the emulator, which keeps Tab: the keyboard starts on the
+    // answer that runs nothing.
+    OS.focus.put(bar.querySelector('.term-ask-skip'));
   }
 
   return {
