@@ -293,7 +293,6 @@ TEST_F(Desk, ASecondPageReplacesTheFirstWhoseStreamThenEnds) {
     auto frames = first->take();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0], "data: {\"verb\":\"replaced\"}\n\n");
-    EXPECT_EQ(frames[0].size(), 27u);
     // Its keep-alive wakes, sees another page is the desk, and lets the stream end.
     EXPECT_TRUE(eventually([&] { return first->close_called(); }));
     EXPECT_FALSE(second->close_called());

@@ -68,32 +68,51 @@ Read run(std::vector<ScriptedIo::Run> answer) {
     return {outcome, *served};
 }
 
+constexpr size_t kAnswerLimit = 71303168;
+
 }  // namespace
 
 TEST(ImapReader, AnAnswerPastItsLimitsFailsWithAParseError) {
     const std::string mib(MiB, 'x');
+    // A response whose literal brings the answer up to a line that announces a huge
+    // literal: that line ends exactly at the limit, or one byte past it.
+    auto up_to_huge = [&](size_t past) {
+        const std::string head = "* 1 FETCH (UID 7 X {";
+        const std::string announce = " BODY[] {1073741824}\r\n";
+        size_t filler = kAnswerLimit - (head.size() + 8 + 3) - announce.size() + past;  // its size has 8 digits
+        return std::vector<ScriptedIo::Run>{{head + std::to_string(filler) + "}\r\n", 1}, {mib, filler / MiB},
+                                            {std::string(filler % MiB, 'x'), 1}, {announce, 1}, {mib, 80}};
+    };
     struct Case {
         const char* what;
         std::vector<ScriptedIo::Run> answer;
         const char* error;
+        size_t most_served;  // what the reader may have taken from the server
     };
     const Case cases[] = {
         {"a line that never ends", {{"* 1 FETCH (UID 7 X ", 1}, {mib, 16}, {")\r\na1 OK done\r\n", 1}},
-         "parse: a line of more than 4194304 bytes"},
+         "parse: a line of more than 4194304 bytes", 5 * MiB},
         {"many literals in one response",
          {{"* 1 FETCH (UID 7 BODY[] {1048576}\r\n", 1}, {mib + " X {1048576}\r\n", 80}, {mib + ")\r\na1 OK done\r\n", 1}},
-         "parse: an answer of more than 71303168 bytes"},
+         "parse: an answer of more than 71303168 bytes", 69 * MiB},
         {"many responses to one command", {{"* OK " + mib + "\r\n", 80}, {"a1 OK done\r\n", 1}},
-         "parse: an answer of more than 71303168 bytes"},
-        {"one literal announced past the limit", {{"* 1 FETCH (UID 7 BODY[] {71303169}\r\n", 1}, {mib, 80}},
-         "parse: an answer of more than 71303168 bytes"},
+         "parse: an answer of more than 71303168 bytes", 69 * MiB},
+        {"one literal announced past the limit", {{"* 1 FETCH (UID 7 BODY[] {1073741824}\r\n", 1}, {mib, 80}},
+         "parse: an answer of more than 71303168 bytes", 4096},
+        {"a huge literal after a line that ends at the limit", up_to_huge(0),
+         "parse: an answer of more than 71303168 bytes", kAnswerLimit + 4096},
+        {"a huge literal after a line that ends a byte past the limit", up_to_huge(1),
+         "parse: an answer of more than 71303168 bytes", kAnswerLimit + 4096},
+        // Each response costs more than its bytes: a flood of empty ones is bounded too.
+        {"a flood of empty responses", {{"*\r\n", 8 * MiB / 3}, {"a1 OK done\r\n", 1}},
+         "parse: an answer of more than 71303168 bytes", 8 * MiB},
     };
     for (const auto& c : cases) {
         auto got = run(c.answer);
         EXPECT_FALSE(got.outcome.ok) << c.what;
         EXPECT_EQ(got.outcome.error, c.error) << c.what;
         // Stopped at the limit, not at the end of what the server would send.
-        EXPECT_LT(got.served, 69 * MiB) << c.what;
+        EXPECT_LT(got.served, c.most_served) << c.what;
     }
 }
 

@@ -2,6 +2,8 @@
 // and a line past the limit ends the stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,30 @@ TEST(LineSplitter, OneLineOverManyPiecesComesOutOnce) {
     ASSERT_EQ(got.lines.size(), 1u);
     EXPECT_EQ(got.lines[0], expected);
     EXPECT_EQ(got.rest, "next");
+}
+
+TEST(LineSplitter, ALongLineInOneBytePiecesIsLookedAtOnce) {
+    // A peer chooses how its bytes fall into pieces. Searching what waits from its start
+    // at every piece would take minutes here; looking at each byte once takes milliseconds.
+    constexpr size_t kLength = size_t(4) << 20;
+    LineSplitter splitter(kLength);
+    std::vector<size_t> lines;
+    const std::function<bool(std::string_view)> on_line = [&](std::string_view line) {
+        lines.push_back(line.size());
+        return true;
+    };
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto fed = LineSplitter::Fed::more;
+    size_t sent = 0;
+    // The clock is read every 64 KiB, so a slow splitter fails at the bound, not minutes on.
+    for (; sent < kLength && fed == LineSplitter::Fed::more; ++sent) {
+        if (sent % 65536 == 0 && std::chrono::steady_clock::now() > bound) break;
+        fed = splitter.feed("x", on_line);
+    }
+    ASSERT_EQ(fed, LineSplitter::Fed::more);
+    ASSERT_EQ(sent, kLength) << "only " << sent << " bytes of the line went in within 5 s";
+    EXPECT_EQ(splitter.feed("\n", on_line), LineSplitter::Fed::more);
+    EXPECT_EQ(lines, std::vector<size_t>{kLength});
 }
 
 TEST(LineSplitter, ALinePastTheLimitEndsTheStreamAndKeepsNothing) {

@@ -160,6 +160,42 @@ TEST(HtmlText, HostileMarkupIsReadInOnePass) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A long non-ASCII subject, name or file name comes split into several encoded words, each
+// read on its own: one ending in "=" padding or lacking it, a character split between
+// two words, words of different charsets, bytes their charset has no character for.
+TEST(Messages, EncodedWordsDecodeOneByOne) {
+    struct Case {
+        const char* what;
+        std::string written, shown;
+    } cases[] = {
+        {"two padded words", "=?utf-8?b?0J7RgtGH0ZHRgg==?= =?utf-8?b?LnBkZg==?=", "Отчёт.pdf"},
+        {"a word without its padding", "=?utf-8?b?0J7RgtGH0ZHRgg?=", "Отчёт"},
+        {"a character split between two words", "=?utf-8?b?0J7RgtGH0Q==?=\r\n =?utf-8?b?kdGC?=", "Отчёт"},
+        {"Q words in two charsets", "=?iso-8859-1?q?caf=E9?= =?UTF-8?Q?_y_m=C3=A1s?=", "café y más"},
+        {"plain words around a word", "Hola =?utf-8?b?w7FhbmE=?= ok", "Hola ñana ok"},
+        {"a byte its charset lacks", "=?us-ascii?q?caf=E9?=", "caf\xef\xbf\xbd"},
+        {"UTF-7", "=?unicode-1-1-utf-7?q?Hi_+AOk-?=", "Hi é"},
+    };
+    for (auto& c : cases) {
+        std::string head = "From: " + c.written + " <a@x.org>\r\nSubject: " + c.written + "\r\n";
+        auto m = parse_message(head +
+                               "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+                               "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" +
+                               c.written + "\"\r\n\r\n1\r\n--b\r\nContent-Type: application/pdf; name=\"" + c.written +
+                               "\"\r\n\r\n2\r\n--b--\r\n");
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->subject, c.shown) << c.what;
+        ASSERT_EQ(m->from.size(), 1u) << c.what;
+        EXPECT_EQ(m->from[0].name, c.shown) << c.what;
+        ASSERT_EQ(m->attachments.size(), 2u) << c.what;
+        EXPECT_EQ(m->attachments[0].name, c.shown) << c.what;
+        EXPECT_EQ(m->attachments[1].name, c.shown) << c.what;
+        auto listed = parse_head(head);
+        EXPECT_EQ(listed.subject, c.shown) << c.what;
+        EXPECT_EQ(listed.from.name, c.shown) << c.what;
+    }
+}
+
 TEST(Messages, AttachmentNamesAndHex) {
     EXPECT_EQ(clean_file_name("r\xc3\xa9sum\xc3\xa9\"\\\t\n.pdf"), "rsum.pdf");
     EXPECT_EQ(clean_file_name("\xd0\xbf\xd1\x80"), "");
@@ -191,6 +227,7 @@ TEST(Messages, EveryPartReadsWhole) {
         std::string raw;
         std::string text;
         std::vector<Part> attachments;
+        std::optional<std::string> html = std::nullopt;  // checked when given
     } cases[] = {
         {"base64 text without its padding",
          "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8gd29ybGQ\r\n", "Hello world", {}},
@@ -230,15 +267,59 @@ TEST(Messages, EveryPartReadsWhole) {
         {"no blank line, lines ending in LF alone", "Subject: x\nHello\n", "Hello\n", {}},
         {"a line that is no header inside headers that do end",
          "no header here\r\nContent-Type: text/plain\r\n\r\nbody\r\n", "body\n", {}},
+        {"a line that is no header, then only body lines and a blank line",
+         "Subject: x\r\nFirst paragraph\r\nstill the first\r\n\r\nSecond\r\n", "First paragraph\nstill the first\n\nSecond\n", {}},
+        {"a multipart without a boundary", "Content-Type: multipart/mixed\r\n\r\nReturned mail\r\n--x\r\nmore\r\n",
+         "Returned mail\n--x\nmore\n", {}},
+        {"a multipart whose boundary marks no part",
+         "Content-Type: multipart/report; boundary=b\r\n\r\nBefore\r\n--b--\r\nAfter\r\n", "Before\nAfter\n", {}},
+        {"text, picture and text in the HTML version",
+         "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\nOne\r\nTwo\r\n"
+         "--a\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/html\r\n\r\n<p>One</p>\r\n"
+         "--m\r\nContent-Type: image/png\r\nContent-Disposition: inline; filename=p.png\r\n\r\nPNG\r\n"
+         "--m\r\nContent-Type: text/html\r\n\r\n<p>Two</p>\r\n--m--\r\n--a--\r\n",
+         "One\nTwo", {{"p.png", "image/png", "PNG"}}, "<p>One</p><p>Two</p>"},
+        {"text, picture and text in an HTML-only message",
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/html\r\n\r\n<p>One</p>\r\n"
+         "--m\r\nContent-Type: image/png\r\n\r\nPNG\r\n--m\r\nContent-Type: text/html\r\n\r\n<p>Two</p>\r\n--m--\r\n",
+         "One\nTwo\n", {{"attachment", "image/png", "PNG"}}, "<p>One</p><p>Two</p>"},
+        {"bytes the declared charset has no character for",
+         "Content-Type: text/plain; charset=us-ascii\r\n\r\ncaf\xc3\xa9\r\n", "caf\xef\xbf\xbd\xef\xbf\xbd\n", {}},
+        {"UTF-7 under its old name", "Content-Type: text/plain; charset=unicode-1-1-utf-7\r\n\r\nHi Mom -+Jjo--!\r\n",
+         "Hi Mom -☺-!\n", {}},
+        {"empty parts between boundaries",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n--b\r\n--b\r\n\r\n"
+         "--b\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\nPDF\r\n--b--\r\n",
+         "Hi", {{"a.pdf", "application/pdf", "PDF"}}},
     };
     for (auto& c : cases) {
         auto m = parse_message("From: a@x.org\r\n" + c.raw);
         ASSERT_TRUE(m) << c.what;
         EXPECT_EQ(m->text, c.text) << c.what;
         std::vector<Part> got;
-        for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content});
+        for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content()});
         EXPECT_EQ(got, c.attachments) << c.what;
+        if (c.html) {
+            EXPECT_EQ(m->html, *c.html) << c.what;
+        }
     }
+}
+
+// Every part's headers run into its body: each is mended, however many there are, with
+// the message read twice at most.
+TEST(Messages, HeaderBlocksAreMendedInOnePass) {
+    std::string raw = "From: a@x.org\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    std::vector<Part> expected;
+    for (int i = 0; i < 40; ++i) {
+        raw += "--b\r\nContent-Type: text/plain\r\nPart " + std::to_string(i) + "\r\n";
+        if (i > 0) expected.push_back({"attachment", "text/plain", "Part " + std::to_string(i)});
+    }
+    auto m = parse_message(raw + "--b--\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "Part 0");
+    std::vector<Part> got;
+    for (auto& a : m->attachments) got.push_back({a.name.value_or("attachment"), a.type, a.content()});
+    EXPECT_EQ(got, expected);
 }
 
 TEST(Messages, DatesAndSendersReadAsWritten) {
@@ -253,6 +334,9 @@ TEST(Messages, DatesAndSendersReadAsWritten) {
         {"Fri, 01 Jan 1965 10:00:00 +0000", -157730400},
         {"2 Jan 70 00:00 EST", 104400},
         {"31 Feb 2001 00:00 +0000", 0},
+        {"Mon, 02 Mar 2026 10:00:00 +530", 1772445600},  // a zone that cannot be read counts as UTC
+        {"Mon, 02 Mar 2026 10:00:00 +9959", 1772445600},
+        {"Mon, 02 Mar 2026 10:00:00 -2400", 1772445600},
         {"not a date", 0},
     };
     for (auto& c : dates) {
@@ -271,6 +355,13 @@ TEST(Messages, DatesAndSendersReadAsWritten) {
     EXPECT_EQ(bounce->to[1].name, "Mail, Delivery");
     EXPECT_EQ(bounce->to[2].email, "b@x.org");
     EXPECT_EQ(parse_head("From: MAILER DAEMON <>\r\n").from.name, "MAILER DAEMON");
+    // White space inside a name reads as one space: tabs and padding cannot hide the address.
+    std::string spaced = "From: \"Ana\t Ruiz" + std::string(200, ' ') + "G\xc3\xb3mez \" <ana@x.org>\r\nCc: Bo \t Li <bo@x.org>\r\n";
+    auto named = parse_message(spaced + "\r\nx\r\n");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->from[0].name, "Ana Ruiz G\xc3\xb3mez");
+    EXPECT_EQ(named->cc[0].name, "Bo Li");
+    EXPECT_EQ(parse_head(spaced).from.name, "Ana Ruiz G\xc3\xb3mez");
 }
 
 TEST(Compose, BuildsOneCanonicalMessage) {

@@ -1,5 +1,6 @@
 // The process kit: what a started program gets, how its output and time limit are
-// handled, and how long-lived children are stopped and reaped.
+// handled, how long-lived children are stopped and reaped, and which programs that ship
+// with the helper it runs, and how.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/code_file.hpp"
 #include "core/process.hpp"
+#include "core/spawn.hpp"
 
 using namespace std::chrono_literals;
 using core::Command;
@@ -31,6 +34,22 @@ bool gone(pid_t pid) {
     auto close = line.rfind(')');
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
+
+// A folder of its own (mode 0700) under the temporary folder, removed with it.
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string name = (std::filesystem::temp_directory_path() / "quor-kit-XXXXXX").string();
+        path = ::mkdtemp(name.data()) ? name : "";
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::filesystem::path put(const std::string& name, const std::string& text, mode_t mode) const {
+        auto file = path / name;
+        std::ofstream(file) << text;
+        std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode));
+        return file;
+    }
+};
 
 bool eventually(const std::function<bool()>& test) {
     for (int i = 0; i < 500; ++i) {
@@ -179,4 +198,98 @@ TEST(Child, AMissingProgramGivesItsErrorNumber) {
     int error = 0;
     EXPECT_FALSE(core::Child::start(Command{{"quor-no-such-program"}, std::nullopt, {}}, {}, &error));
     EXPECT_EQ(error, ENOENT);
+}
+
+TEST(CodeFile, OpensOnlyAFileThatOnlyThisUserOrRootCanHaveChanged) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(const Folder&)> place;
+        int error;  // 0: opened
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"fit", [](const Folder& f) { return f.put("prog", "x", 0755); }, 0},
+        {"writable by the group", [](const Folder& f) { return f.put("prog", "x", 0775); }, EACCES},
+        {"writable by others", [](const Folder& f) { return f.put("prog", "x", 0757); }, EACCES},
+        {"a link to a fit file",
+         [](const Folder& f) {
+             std::filesystem::create_symlink(f.put("real", "x", 0755), f.path / "prog");
+             return f.path / "prog";
+         },
+         EACCES},
+        {"a folder",
+         [](const Folder& f) {
+             std::filesystem::create_directory(f.path / "prog");
+             return f.path / "prog";
+         },
+         EACCES},
+        {"in a folder others can write",
+         [](const Folder& f) {
+             std::filesystem::permissions(f.path, static_cast<std::filesystem::perms>(0777));
+             return f.put("prog", "x", 0755);
+         },
+         EACCES},
+        {"missing", [](const Folder& f) { return f.path / "prog"; }, ENOENT},
+        // Only root can give a file away; for anyone else the row is the fit one again.
+        {"another user's",
+         [](const Folder& f) {
+             auto file = f.put("prog", "x", 0755);
+             if (::geteuid() == 0 && ::chown(file.c_str(), 65534, 65534) != 0) return std::filesystem::path();
+             return file;
+         },
+         root ? EACCES : 0},
+    };
+    for (const auto& c : cases) {
+        Folder folder;
+        ASSERT_FALSE(folder.path.empty());
+        int error = 0;
+        auto opened = core::open_code_file(c.place(folder), &error);
+        EXPECT_EQ(opened.has_value(), c.error == 0) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST(Child, AShippedProgramRunsFromTheFileThatWasChecked) {
+    // Whatever takes its name between the check and the start is not what runs: a program
+    // (straight from its descriptor) and a script (whose interpreter reads it through one).
+    const std::pair<std::string, std::string> kinds[] = {
+        {"/bin/true", "/bin/false"},
+        {"#!/bin/sh\nexit 0\n", "#!/bin/sh\nexit 1\n"},
+    };
+    for (const auto& [checked, swapped] : kinds) {
+        Folder folder;
+        auto contents = [](const std::string& kind) {
+            if (kind[0] == '#') return kind;
+            std::ifstream in(kind, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        auto prog = folder.put("prog", contents(checked), 0755);
+        auto other = folder.put("other", contents(swapped), 0755);
+        auto fd = core::open_code_file(prog);
+        ASSERT_TRUE(fd) << checked;
+        std::filesystem::rename(other, prog);
+        auto started = core::detail::spawn(Command{{prog.string()}, std::nullopt, {}}, core::detail::kNullDevice,
+                                           core::detail::kNullDevice, false, fd->get());
+        ASSERT_EQ(started.error, 0) << checked;
+        auto exit = core::detail::reap(started.pidfd, true);
+        ::close(started.pidfd);
+        ASSERT_TRUE(exit) << checked;
+        EXPECT_EQ(exit->text(), "exit status: 0") << checked;
+    }
+}
+
+TEST(Child, AShippedProgramGetsWhatAnyChildGets) {
+    Folder folder;
+    auto log = folder.path / "log";
+    auto prog = folder.put("prog", "#!/bin/sh\ncat\necho \"$QUOR_KIT_TEST\"\npwd\nkill -INT $$\necho survived\n", 0755);
+    Command cmd{{prog.string()}, core::environment_with({"QUOR_KIT_TEST=yes"}), "/"};
+    core::ChildOptions options{core::Output::null, log, false};
+    options.shipped = true;
+    auto old = ::signal(SIGINT, SIG_IGN);
+    auto child = core::Child::start(cmd, options);
+    ::signal(SIGINT, old);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->wait().text(), "signal: 2 (SIGINT)");
+    std::ifstream in(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "yes\n/\n");
 }

@@ -21,6 +21,7 @@
         h('p.about-ver', { text: OS.version + ' · ' + t('about.stage') }),
         h('p.about-tag', { text: t('about.tag') }),
         h('p.about-made', { text: t('about.made') }),
+        h('p.about-keys', { text: t('about.keys') }),
       );
     }
 

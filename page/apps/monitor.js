@@ -108,7 +108,12 @@
       heads(v.hosts, [t('mon.name'), t('mon.status'), t('mon.latency')]);
     }
 
+    // The chart takes its size from the laid-out window: while the window is opening it
+    // is drawn with the window's first frame, instead of making the browser lay the new
+    // window out at once.
+    let opening = true;
     function chart() {
+      if (opening) return;
       const s = last || {};
       OS.spark(v.chart, [s.cpuHist || [], s.ramHist || []], { grid: true });
     }
@@ -152,6 +157,8 @@
     OS.on('tick', onTick);
     OS.on('host', all);
     all();
+    opening = false;
+    requestAnimationFrame(chart);
 
     return {
       refresh: all,

@@ -85,6 +85,8 @@
       h('span.switch', [
         h('input', {
           type: 'checkbox',
+          // Names the setting, so the switch drawn anew when it changes takes the focus on.
+          'data-setting': key,
           checked: OS.state[key] !== false,
           on: { change: (e) => OS.set(key, e.target.checked) },
         }),
@@ -414,7 +416,9 @@
 
       main.textContent = '';
       main.append(...PANES[view.pane](view));
-      main.scrollTop = scroll;
+      // A pane drawn for the first time starts at the top anyway; setting it there would
+      // make the browser lay out the window that is only opening.
+      if (view.drawn !== null) main.scrollTop = scroll;
       view.drawn = view.pane;
       if (refocus && view.focusable) view.focusable.focus();
     }

@@ -37,29 +37,30 @@ const SCRIPTS = [
   'core/host', //             9  the sample host
   'core/commands', //        10  the command table, OS.parse, OS.run
   'core/helperhost', //       11 OS.helper: pairing and the helper host
-  'core/wm', //               12 the window manager
-  'core/shell', //            13 menu bar, dock, wallpaper, launcher, icons, widget
-  'core/console', //          14 the drop-down console
-  'core/boot', //             15 boot screen, reboot, power off
-  'core/editor', //          16 the code editor and its colouring
-  'core/ai', //               17 OS.ai and OS.aiPanel
-  'core/isolated', //         18 OS.isolated, the Modes panel
-  'apps/terminal', //        19
-  'apps/files', //           20
-  'apps/workbench', //       21
-  'apps/settings', //        22
-  'apps/monitor', //         23
-  'apps/about', //           24
-  'apps/assistant', //       25
-  'apps/mail', //            26
-  'apps/models', //          27
-  'apps/chat', //            28
-  'apps/setup', //           29
-  'apps/audit', //           30
-  'apps/tools', //           31
-  'apps/products', //        32
-  'core/desk', //            33 the desk bridge's page side, OS.toast
-  'main', //                  34 start-up; runs last
+  'core/focus', //            12 Tab stops, Tab kept in a panel, focus after paint
+  'core/wm', //               13 the window manager
+  'core/shell', //            14 menu bar, dock, wallpaper, launcher, icons, widget
+  'core/console', //          15 the drop-down console
+  'core/boot', //             16 boot screen, reboot, power off
+  'core/editor', //          17 the code editor and its colouring
+  'core/ai', //               18 OS.ai and OS.aiPanel
+  'core/isolated', //         19 OS.isolated, the Modes panel
+  'apps/terminal', //        20
+  'apps/files', //           21
+  'apps/workbench', //       22
+  'apps/settings', //        23
+  'apps/monitor', //         24
+  'apps/about', //           25
+  'apps/assistant', //       26
+  'apps/mail', //            27
+  'apps/models', //          28
+  'apps/chat', //            29
+  'apps/setup', //           30
+  'apps/audit', //           31
+  'apps/tools', //           32
+  'apps/products', //        33
+  'core/desk', //            34 the desk bridge's page side, OS.toast
+  'main', //                  35 start-up; runs last
 ];
 
 // The stylesheet's sections, in order; each is page/styles/<name>.css unless named
@@ -104,6 +105,7 @@ const STYLES = [
 // parts, page/<slot>/<part>.js in the order given here, are joined inside one
 // strict-mode function. A slot not named here is the single file page/<slot>.js.
 const PARTS = {
+  'core/wm': ['windows', 'keyboard', 'gestures'],
   'core/shell': ['base', 'open', 'menus', 'menubar', 'dock', 'launcher', 'icons', 'widget', 'mount'],
   'core/editor': ['languages', 'highlight', 'editor', 'keys', 'find'],
   'apps/terminal': ['mount', 'sample', 'window'],

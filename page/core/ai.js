@@ -254,20 +254,19 @@
         acts.textContent = '';
         const command = suggestedCommand(text);
         if (!command || typeof o.onType !== 'function') return;
-        acts.append(
-          h('code.aip-cmd', {}, OS.reveal(command)),
-          h('button.btn.is-primary', {
-            type: 'button',
-            text: t('ai.typeIt'),
-            on: {
-              click: () => {
-                o.onType(command);
-                el.remove();
-              },
+        const shown = h('code.aip-cmd.rv-text', {}, OS.reveal(command));
+        const type = h('button.btn.is-primary', {
+          type: 'button',
+          text: t('ai.typeIt'),
+          on: {
+            click: () => {
+              o.onType(command);
+              el.remove();
             },
-          }),
-          h('span.aip-note', { text: t('ai.typeNote') }),
-        );
+          },
+        });
+        // Type it wakes once the whole command has been in view, and a moment after it appears.
+        acts.append(shown, type, h('span.aip-note', { text: t('ai.typeNote') }), OS.reveal.guard(type, [shown]).note);
       },
     };
   }

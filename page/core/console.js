@@ -67,7 +67,9 @@
       spellcheck: false,
       on: { keydown: onKey },
     });
-    root = OS.h('section.console#console', { hidden: true }, [
+    // While it is open, Tab stays in the console: what lies under it cannot be seen.
+    // Escape closes it and gives the keyboard back.
+    root = OS.h('section.console#console', { hidden: true, on: { keydown: (e) => OS.focus.cycle(e, root) } }, [
       OS.h('div.con-inner', [out, OS.h('div.con-line', [OS.h('span.ps', PROMPT), input])]),
       OS.h('div.con-lip'),
     ]);
@@ -106,9 +108,10 @@
     clearTimeout(hideTimer);
     if (motion()) hideTimer = setTimeout(hide, HIDE_AFTER);
     else hide();
-    // The focus goes back only from the console itself: a window opened from it keeps it.
+    // The focus goes back only from the console itself, and not when a window opened from
+    // it is about to take it.
     const inside = root.contains(document.activeElement);
-    if (inside || document.activeElement === document.body) {
+    if (!OS.focus.pending() && (inside || document.activeElement === document.body)) {
       if (returnTo && returnTo !== document.body && document.contains(returnTo)) returnTo.focus();
       else if (inside) document.activeElement.blur();
     }

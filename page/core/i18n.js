@@ -166,6 +166,7 @@
     'about.tag': ["Our own desktop: in the browser today, a native Linux distro next.", "Nuestro propio escritorio: hoy en el navegador, después una distro Linux nativa."],
     'about.stage': ["web preview", "vista previa web"],
     'about.made': ["Made by the Corvane team.", "Hecho por el equipo de Corvane."],
+    'about.keys': ["The Terminal and the code editor keep Tab for themselves: press Esc, then Tab (or Shift+Tab), to move on.", "La Terminal y el editor de código se quedan el Tab: pulsa Esc y luego Tab (o Mayús+Tab) para seguir."],
 
     'boot.skip': ["Skip boot", "Saltar arranque"],
     'boot.hint': ["Esc skips", "Esc salta"],
@@ -323,8 +324,9 @@
     'as.askRun': ["Run this in the Terminal?", "¿Ejecutar esto en la Terminal?"],
     'as.allowWrite': ["Write it", "Escribirlo"],
     'as.allowRun': ["Run it", "Ejecutarlo"],
+    'as.askType': ["Type this in the Terminal?", "¿Escribir esto en la Terminal?"],
+    'as.allowType': ["Type it", "Escribirlo"],
     'as.deny': ["Don't", "No"],
-    'as.more': ["… and {n} more characters", "… y {n} caracteres más"],
 
     'reveal.spaces': ["{n} spaces", "{n} espacios"],
     'reveal.breaks': ["{n} line breaks", "{n} saltos de línea"],
@@ -332,6 +334,8 @@
     'reveal.chars': ["{n} characters", "{n} caracteres"],
     'reveal.line': ["{n} line", "{n} línea"],
     'reveal.lines': ["{n} lines", "{n} líneas"],
+    'reveal.moment': ["The button wakes in a moment, so that a double click cannot answer this too.", "El botón se activa en un momento, para que un doble clic no responda también a esto."],
+    'reveal.readAll': ["The button wakes once the whole text has been in view: scroll it to the end.", "El botón se activa cuando hayas visto todo el texto: desplázalo hasta el final."],
   };
 
   const LANGS = [

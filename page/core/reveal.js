@@ -1,24 +1,36 @@
-// A line that is about to be typed or run, shown so that every character a person
-// approves is visible: control characters by name, characters that take no room or look
-// like a plain space by their code, and long runs of blanks as one mark with their count,
-// so that padding cannot push the end of a command out of sight or make one line look
-// like two.
+// Text a person approves before it runs or is written (a Terminal line, a file's text, a
+// path), shown so that every character of it is seen, in the order it is typed.
+//
+// The rule is an allow-list: a character is drawn as itself only when it visibly takes
+// its own room. That is a letter, number, punctuation mark or symbol that draws ink of
+// its own in the boxes' font (one combining mark may ride on it), the ASCII space and
+// the line feed. Everything else becomes a small named mark: control characters by name,
+// the rest by code (format characters, other spaces, private-use, unassigned and
+// default-ignorable characters, variation selectors, letters and symbols that draw
+// nothing or only the font's box for a missing glyph, a second mark stacked on one
+// character). Long runs of spaces and of blank lines become one counted mark, so that
+// padding cannot push the end of a text out of sight.
+//
+// OS.reveal.guard keeps the button that approves asleep until the whole text has been in
+// view, and for a moment after it appears.
 (function () {
   'use strict';
 
   // The names of the control characters, by code (DEL last).
   const CONTROL_NAMES = ['NUL', 'SOH', 'STX', 'ETX', 'EOT', 'ENQ', 'ACK', 'BEL', 'BS', 'TAB', 'LF', 'VT', 'FF', 'CR', 'SO', 'SI',
     'DLE', 'DC1', 'DC2', 'DC3', 'DC4', 'NAK', 'SYN', 'ETB', 'CAN', 'EM', 'SUB', 'ESC', 'FS', 'GS', 'RS', 'US', 'DEL'];
-  // Characters a reader cannot tell apart from a space or from nothing: the 8-bit
-  // controls, format characters (zero widths, direction overrides), line and paragraph
-  // separators, the other spaces and the blank fillers.
-  const HIDDEN = /[\p{Cf}\p{Zl}\p{Zp}\u0080-\u009F\u00A0\u034F\u115F\u1160\u1680\u2000-\u200A\u202F\u205F\u3000\u3164\uFFA0]/u;
+  // What may be drawn as itself, if it draws ink.
+  const BASE = /^[\p{L}\p{N}\p{P}\p{S}]$/u;
+  const COMBINING = /^\p{M}$/u;
+  // Meant to draw nothing wherever it is (variation selectors among them), whatever a
+  // font happens to put there.
+  const IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
+  // When the canvas cannot be trusted, only these are taken as drawn.
+  const ASCII_INK = /^[!-~]$/;
   // Spaces in a row from this many on become one mark.
   const SPACE_RUN = 8;
-  // A line feed followed by two or more lines holding nothing but spaces: blank lines
-  // that could push what follows below the box's edge.
-  const BLANK_LINES = /\n(?: *\n){2,}/y;
-  const SPACES = / +/y;
+  // Blank lines in a row (after a line feed) from this many on become one mark.
+  const BLANK_RUN = 2;
 
   function count(n) {
     return n.toLocaleString(OS.state.lang === 'es' ? 'es-ES' : 'en-US');
@@ -28,55 +40,191 @@
     return OS.h('span.rv-mark', { text });
   }
 
+  function name(c) {
+    const code = c.codePointAt(0);
+    if (code < 0x20) return CONTROL_NAMES[code];
+    if (code === 0x7F) return CONTROL_NAMES[32];
+    return 'U+' + code.toString(16).toUpperCase().padStart(4, '0');
+  }
+
+  // ---- ink: what the boxes' font really draws, looked at once on a canvas ----
+
+  // Each character is drawn alone in a cell of its own (clipped, so a wide glyph cannot
+  // lend ink to its neighbour), many cells to a canvas, and read back in one go.
+  const CELL = { px: 24, w: 72, h: 48, x: 24, y: 34, cols: 32, rows: 8 };
+  // A noncharacter no font maps: what the font draws for a glyph it does not have.
+  const MISSING = '\u{10FFFF}';
+  // An anti-aliased edge is not ink; a glyph's stroke is.
+  const INK_ALPHA = 64;
+  const known = new Map(); // font → Map(character → drawn)
+  let ctx = null;
+
+  function boxFont() {
+    const family = getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim();
+    return CELL.px + 'px ' + (family || 'monospace');
+  }
+
+  // Draws chars in cells on the canvas; answers a function giving the alpha of cell k.
+  function draw(chars, font) {
+    if (!ctx) ctx = OS.h('canvas', { width: CELL.w * CELL.cols, height: CELL.h * CELL.rows }).getContext('2d', { willReadFrequently: true });
+    ctx.clearRect(0, 0, CELL.w * CELL.cols, CELL.h * CELL.rows);
+    ctx.font = font;
+    ctx.fillStyle = '#000';
+    chars.forEach((c, k) => {
+      const x = (k % CELL.cols) * CELL.w;
+      const y = Math.floor(k / CELL.cols) * CELL.h;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x, y, CELL.w, CELL.h);
+      ctx.clip();
+      ctx.fillText(c, x + CELL.x, y + CELL.y);
+      ctx.restore();
+    });
+    const width = CELL.w * CELL.cols;
+    const data = ctx.getImageData(0, 0, width, CELL.h * Math.ceil(chars.length / CELL.cols)).data;
+    // The alpha of cell k, row by row.
+    return (k) => {
+      const alpha = new Uint8Array(CELL.w * CELL.h);
+      const x0 = (k % CELL.cols) * CELL.w;
+      const y0 = Math.floor(k / CELL.cols) * CELL.h;
+      let n = 0;
+      for (let y = y0; y < y0 + CELL.h; y++) {
+        for (let i = (y * width + x0) * 4 + 3, end = i + CELL.w * 4; i < end; i += 4) alpha[n++] = data[i];
+      }
+      return alpha;
+    };
+  }
+
+  function inked(alpha) {
+    for (const a of alpha) if (a >= INK_ALPHA) return true;
+    return false;
+  }
+
+  function same(a, b) {
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  // What chars draw, as a map, and whether the canvas told the truth. One that shows ink
+  // for a space, or none (or the missing box) for a letter, does not (a privacy setting
+  // can blank or blur what scripts read back): then only printable ASCII counts as drawn.
+  function look(chars, font) {
+    const probe = draw([MISSING, ' ', 'M'], font);
+    const missing = probe(0);
+    const truthful = !inked(probe(1)) && inked(probe(2)) && !same(probe(2), missing);
+    const answers = new Map();
+    const batch = CELL.cols * CELL.rows;
+    for (let i = 0; i < chars.length; i += batch) {
+      const part = chars.slice(i, i + batch);
+      const cell = truthful ? draw(part, font) : null;
+      part.forEach((c, k) => {
+        if (!truthful) return answers.set(c, ASCII_INK.test(c));
+        const alpha = cell(k);
+        return answers.set(c, inked(alpha) && !same(alpha, missing));
+      });
+    }
+    return { answers, truthful };
+  }
+
+  // Whether each character of s is drawn as itself where it may be: the question for
+  // every character the text holds, asked of the canvas at once. Answers are remembered
+  // only from a loaded font on a truthful canvas; others serve this text alone.
+  function drawnIn(s) {
+    const font = boxFont();
+    if (!known.has(font)) known.set(font, new Map());
+    const kept = known.get(font);
+    const fresh = new Set();
+    for (const c of s) {
+      if (!kept.has(c) && !IGNORABLE.test(c) && (BASE.test(c) || COMBINING.test(c))) fresh.add(c);
+    }
+    if (!fresh.size) return (c) => kept.get(c) === true;
+    const loaded = !document.fonts || document.fonts.check(font);
+    if (!loaded) document.fonts.load(font).catch(() => {});
+    const { answers, truthful } = look([...fresh], font);
+    if (loaded && truthful) for (const [c, drawn] of answers) kept.set(c, drawn);
+    return (c) => (answers.has(c) ? answers.get(c) : kept.get(c) === true);
+  }
+
+  // ---- the text as nodes ----
+
+  // From the line feed at i: the lines after it that hold nothing drawn as itself (only
+  // spaces and what becomes marks), each ended by a line feed. Answers where such a run
+  // ends and what it held, or null when it is shorter than BLANK_RUN lines.
+  function blankLines(s, i, drawn) {
+    let end = i + 1;
+    let lines = 0;
+    let spaces = 0;
+    const hidden = new Map(); // mark name → count, in the order first met
+    for (let at = end; at < s.length;) {
+      let j = at;
+      let lineSpaces = 0;
+      const lineHidden = [];
+      let blank = true;
+      while (j < s.length && s[j] !== '\n') {
+        const c = String.fromCodePoint(s.codePointAt(j));
+        if (c === ' ') lineSpaces++;
+        else if (drawn(c) && !COMBINING.test(c)) { blank = false; break; }
+        else lineHidden.push(name(c));
+        j += c.length;
+      }
+      if (!blank || j >= s.length) break;
+      lines++;
+      spaces += lineSpaces;
+      for (const n of lineHidden) hidden.set(n, (hidden.get(n) || 0) + 1);
+      at = end = j + 1;
+    }
+    return lines >= BLANK_RUN ? { end, breaks: lines + 1, spaces, hidden } : null;
+  }
+
   // The text as nodes for OS.h: plain strings, and marks (span.rv-mark) in place of what
   // would not show. Line feeds stay line breaks; a run of blank lines becomes a mark and
   // one line break.
   function reveal(text) {
     const s = String(text);
+    const drawn = drawnIn(s);
     const out = [];
     let plain = '';
-    const flush = () => {
+    const put = (node) => {
       if (plain) out.push(plain);
       plain = '';
+      out.push(node);
     };
+    let carrier = false; // the last character was drawn as itself and carries no mark yet
     for (let i = 0; i < s.length;) {
-      BLANK_LINES.lastIndex = i;
-      const blank = BLANK_LINES.exec(s);
-      if (blank) {
-        const breaks = blank[0].split('\n').length - 1;
-        const spaces = blank[0].length - breaks;
-        const words = [OS.t('reveal.breaks', { n: count(breaks) })];
-        if (spaces) words.push(OS.t('reveal.spaces', { n: count(spaces) }));
-        flush();
-        out.push(mark(words.join(' + ')), '\n');
-        i += blank[0].length;
-        continue;
-      }
-      SPACES.lastIndex = i;
-      const run = SPACES.exec(s);
-      if (run && run[0].length >= SPACE_RUN) {
-        flush();
-        out.push(mark(OS.t('reveal.spaces', { n: count(run[0].length) })));
-        i += run[0].length;
-        continue;
-      }
       const c = String.fromCodePoint(s.codePointAt(i));
-      const code = c.codePointAt(0);
+      if (c === '\n') {
+        const run = blankLines(s, i, drawn);
+        if (run) {
+          const words = [OS.t('reveal.breaks', { n: count(run.breaks) })];
+          if (run.spaces) words.push(OS.t('reveal.spaces', { n: count(run.spaces) }));
+          for (const [what, n] of run.hidden) words.push(count(n) + ' × ' + what);
+          put(mark(words.join(' + ')));
+        }
+        plain += '\n';
+        i = run ? run.end : i + 1;
+        carrier = false;
+        continue;
+      }
+      if (c === ' ') {
+        let j = i;
+        while (s[j] === ' ') j++;
+        if (j - i >= SPACE_RUN) put(mark(OS.t('reveal.spaces', { n: count(j - i) })));
+        else plain += s.slice(i, j);
+        i = j;
+        carrier = false;
+        continue;
+      }
       i += c.length;
-      if (code < 0x20 && c !== '\n') {
-        flush();
-        out.push(mark(CONTROL_NAMES[code]));
-      } else if (code === 0x7F) {
-        flush();
-        out.push(mark(CONTROL_NAMES[32]));
-      } else if (HIDDEN.test(c)) {
-        flush();
-        out.push(mark('U+' + code.toString(16).toUpperCase().padStart(4, '0')));
-      } else {
+      const combining = COMBINING.test(c);
+      if (drawn(c) && (!combining || carrier)) {
         plain += c;
+        carrier = !combining;
+      } else {
+        put(mark(name(c)));
+        carrier = false;
       }
     }
-    flush();
+    if (plain) out.push(plain);
     return out;
   }
 
@@ -89,7 +237,60 @@
       OS.t(lines === 1 ? 'reveal.line' : 'reveal.lines', { n: count(lines) });
   }
 
+  // ---- the button that approves ----
+
+  // A new question waits this long before its button wakes, so that the second click of
+  // a double click meant for the last one cannot answer it.
+  const ARM_AFTER = 400; // ms
+
+  // A box not drawn (in a rolled-up window) has no height, and has not been seen.
+  function seenToEnd(box) {
+    return box.clientHeight > 0 && Math.ceil(box.scrollTop) + box.clientHeight >= box.scrollHeight - 1;
+  }
+
+  // Keeps button disabled until each of boxes has been in view to its end (it fits, or
+  // the person scrolled it there) and ARM_AFTER has passed. Answers { note, stop }: the
+  // note (span.rv-wait) says why it waits, for the caller to place beside the button;
+  // stop() ends the watch, leaving the button as it is, for a question answered otherwise.
+  function guard(button, boxes) {
+    const note = OS.h('span.rv-wait', { hidden: true });
+    const unseen = new Set(boxes);
+    let early = true;
+    let over = false;
+    const watcher = new ResizeObserver(update);
+    const timer = setTimeout(() => {
+      early = false;
+      update();
+    }, ARM_AFTER);
+
+    function update() {
+      if (over) return;
+      for (const box of unseen) if (seenToEnd(box)) unseen.delete(box);
+      const why = early ? 'reveal.moment' : unseen.size ? 'reveal.readAll' : '';
+      button.disabled = !!why;
+      note.textContent = why ? OS.t(why) : '';
+      note.hidden = !why;
+      if (!why) stop();
+    }
+
+    function stop() {
+      over = true;
+      clearTimeout(timer);
+      watcher.disconnect();
+      for (const box of boxes) box.removeEventListener('scroll', update);
+      note.textContent = '';
+      note.hidden = true;
+    }
+
+    for (const box of boxes) {
+      box.addEventListener('scroll', update, { passive: true });
+      watcher.observe(box);
+    }
+    update();
+    return { note, stop };
+  }
+
   reveal.size = size;
-  reveal.count = count;
+  reveal.guard = guard;
   OS.reveal = reveal;
 })();

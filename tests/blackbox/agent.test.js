@@ -126,7 +126,7 @@ test('a local run lists, reads, writes what is allowed, is told of a refusal, an
   script(rt, [
     chatReply({ toolCalls: [['list_files', { path: '~' }]] }),
     chatReply({ content: '  Reading it.\n', toolCalls: [['read_file', '{"path": "~/notes.txt"}']] }),
-    chatReply({ toolCalls: [['write_file', { path: '~/plan.txt', text: 'step one\n' }]] }),
+    chatReply({ toolCalls: [['write_file', { path: '~//./plan.txt', text: 'step one\n' }]] }),
     chatReply({ toolCalls: [['write_file', { path: '~/notes.txt', text: 'gone' }]] }),
     chatReply({ toolCalls: [['terminal_type', { text: 'ls -l' }]] }),
     chatReply({ content: 'All set.' }),
@@ -138,10 +138,11 @@ test('a local run lists, reads, writes what is allowed, is told of a refusal, an
     { args: { path: '~' }, n: 1, tool: 'list_files' }, { ok: true, result: 1 },
     { d: 'Reading it.' },
     { args: { path: '~/notes.txt' }, n: 2, tool: 'read_file' }, { ok: true, result: 2 },
-    { args: { path: '~/plan.txt', text: 'step one\n' }, n: 3, tool: 'write_file' },
-    { args: { path: '~/plan.txt', text: 'step one\n' }, ask: asks[0], n: 3, tool: 'write_file' }, { ok: true, result: 3 },
+    { args: { path: '~//./plan.txt', text: 'step one\n' }, n: 3, tool: 'write_file' },
+    // The question names the file as the write will: "." and empty names dropped.
+    { args: { path: '~//./plan.txt', text: 'step one\n' }, ask: asks[0], n: 3, path: '~/plan.txt', tool: 'write_file' }, { ok: true, result: 3 },
     { args: { path: '~/notes.txt', text: 'gone' }, n: 4, tool: 'write_file' },
-    { args: { path: '~/notes.txt', text: 'gone' }, ask: asks[1], n: 4, tool: 'write_file' }, { ok: false, result: 4 },
+    { args: { path: '~/notes.txt', text: 'gone' }, ask: asks[1], n: 4, path: '~/notes.txt', tool: 'write_file' }, { ok: false, result: 4 },
     { args: { text: 'ls -l' }, n: 5, tool: 'terminal_type' },
     { args: { text: 'ls -l' }, ask: asks[2], n: 5, tool: 'terminal_type' }, { ok: true, result: 5 },
     { d: 'All set.' }, { done: true },
@@ -233,7 +234,7 @@ test('a hosted run: text and tool uses, all results in one turn, a refusal, and 
     { args: { path: '~' }, n: 1, tool: 'list_files' }, { ok: true, result: 1 },
     { args: { path: '~/notes.txt' }, n: 2, tool: 'read_file' }, { ok: true, result: 2 },
     { args: { path: '~/notes.txt', text: 'x' }, n: 3, tool: 'write_file' },
-    { args: { path: '~/notes.txt', text: 'x' }, ask: 'id', n: 3, tool: 'write_file' }, { ok: false, result: 3 },
+    { args: { path: '~/notes.txt', text: 'x' }, ask: 'id', n: 3, path: '~/notes.txt', tool: 'write_file' }, { ok: false, result: 3 },
     { args: null, n: 4, tool: 'open_app' }, { ok: false, result: 4 },
     { d: 'First.' }, { d: 'Second.' }, { done: true },
   ]);

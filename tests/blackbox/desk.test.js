@@ -160,7 +160,6 @@ test('a second page takes the desk; a page that went away fails the next ask, th
     const second = await fakeDesk(helper, () => ({ result: { shown: true, by: 'second' } }));
     await waitFor(() => first.frames.length === 1);
     assert.equal(first.frames[0], 'data: {"verb":"replaced"}\n\n');
-    assert.equal(Buffer.byteLength(first.frames[0]), 27);
     assert.equal((await tool(helper, key, 'show_message', { text: 'x' })).value.by, 'second');
     assert.equal(first.requests.length, 0);
 
@@ -225,6 +224,8 @@ test('asks waiting on a silent page hold no thread nor an agent\'s turn: hello, 
       const ended = [];
       const calls = Array.from({ length: 64 }, (_, i) => tool(helper, key, 'show_message', { text: `note ${i}` })
         .then((r) => { ended.push(r.failed); return r; }));
+      // Were the wait to fail, these would end with the helper: that is not the failure to report.
+      for (const call of calls) call.catch(() => {});
       await waitFor(() => desk.requests.length === 64);
       const hello = await helper.request('GET', '/v1/hello');
       assert.equal(hello.status, 200);
@@ -239,7 +240,6 @@ test('asks waiting on a silent page hold no thread nor an agent\'s turn: hello, 
       assert.deepEqual(ended, []);
       await Promise.all(calls);
       assert.deepEqual(new Set(ended), new Set([NO_ANSWER]));
-      assert.equal(ended.length, 64);
     } finally {
       await desk.close();
     }
@@ -266,7 +266,7 @@ test('pages connecting and replacing one another leave no thread behind', async 
 async function waitFor(check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out');
+    if (Date.now() > deadline) throw new Error(`timed out waiting until ${check}`);
     await new Promise((r) => setTimeout(r, 10));
   }
 }
@@ -283,6 +283,7 @@ test('the Assistant\'s answer route completes whichever entry waits under its id
     const desk = await fakeDesk(helper, () => null);
     try {
       const asked = tool(helper, key, 'open_app', { app: 'files' });
+      asked.catch(() => {});
       await waitFor(() => desk.requests.length === 1);
       const ok = await answer({ id: desk.requests[0].id, yes: false });
       assert.deepEqual([ok.status, ok.json], [200, { ok: true }]);

@@ -199,6 +199,21 @@ test('the list has the newest messages first and never marks one read', async ()
   }
 });
 
+test('messages with huge subjects are listed from the first 64 KiB of their header fields', async () => {
+  await dovecot.create('alice', 'Huge');
+  // 11 MiB each, folded into lines of a thousand bytes.
+  const subject = Array.from({ length: (11 << 20) / 1000 }, () => 'x'.repeat(997)).join('\n ');
+  await dovecot.append('alice', 'Huge', Array.from({ length: 7 }, () => plain({ subject })));
+  const r = await get(`/v1/mail/list?${q({ acct, folder: 'Huge' })}`);
+  assert.equal(r.status, 200, r.text);
+  assert.equal(r.json.offline, undefined);
+  assert.equal(r.json.items.length, 7);
+  for (const item of r.json.items) {
+    assert.equal(item.from.email, 'ana@example.com');
+    assert.ok(/^[x ]+$/.test(item.subject) && item.subject.length > 60000 && item.subject.length < 65536, `${item.subject.length}`);
+  }
+});
+
 test('a message opens with its text, HTML and attachments, and is then read', async () => {
   const r = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX', uid: 4 })}`);
   assert.equal(r.status, 200, r.text);
@@ -229,15 +244,20 @@ test('a message opens with its text, HTML and attachments, and is then read', as
 });
 
 // Views message 7 through an account on a scripted server whose answer to its fetch is
-// fetched(tag); answers the view's reply.
+// fetched(tag); answers the view's reply, with the commands the server was sent.
 async function viewFromScripted(fetched) {
-  const imap = await startScriptedImap((tag, command) => (/^UID FETCH 7 /i.test(command) ? fetched(tag) : null));
+  const commands = [];
+  const imap = await startScriptedImap((tag, command) => {
+    commands.push(command);
+    return /^UID FETCH 7 /i.test(command) ? fetched(tag) : null;
+  });
   let id;
   try {
     const added = await post('/v1/mail/accounts', accountBody({ imap_port: imap.port }));
     assert.equal(added.status, 200, added.text);
     id = added.json.account.id;
-    return await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
+    commands.length = 0;
+    return { ...await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`), commands };
   } finally {
     if (id) await post('/v1/mail/accounts/remove', { id });
     await imap.stop();
@@ -255,6 +275,23 @@ test('a message whose new flags come after it, in a response of their own, still
 test('an IMAP answer past the reader limits gets a parse error, and the helper keeps none of it', async () => {
   const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 X ${'x'.repeat(5 << 20)})\r\n${tag} OK done\r\n`);
   assert.deepEqual([r.status, r.json], [502, { error: 'parse: a line of more than 4194304 bytes' }]);
+});
+
+test('a flood of empty responses fails with a parse error within a bounded memory', async () => {
+  const start = helper.memory({ resetPeak: true });
+  const r = await viewFromScripted((tag) => `${'*\r\n'.repeat((8 << 20) / 3)}${tag} OK done\r\n`);
+  assert.equal(r.status, 502);
+  assert.match(r.json.error, /^parse: /);
+  // 8 MiB of "*" lines once cost some 300 MiB; the answer's bound itself is 68 MiB.
+  const end = helper.memory();
+  assert.ok(end.peak < start.rss + 160, `peak ${end.peak} MiB from ${start.rss}`);
+});
+
+test('a message past the size bound is refused in plain words and left unread', async () => {
+  const r = await viewFromScripted(() => '* 1 FETCH (UID 7 BODY[] {104857600}\r\n');
+  assert.deepEqual([r.status, r.json], [502, { error: 'that message is too large to open here' }]);
+  assert.ok(r.commands.includes('UID FETCH 7 (UID BODY.PEEK[])'), r.commands.join('\n'));
+  assert.ok(!r.commands.some((c) => /STORE/i.test(c)), r.commands.join('\n'));
 });
 
 test('attachments download with a clean name and leave the message unread', async () => {
@@ -352,6 +389,24 @@ test('sending refuses bad addresses and insecure servers before anything is sent
     assert.deepEqual([r.status, r.json.error], [status, words], JSON.stringify(change));
   }
   assert.equal(smtp.received().length, 1);
+});
+
+test('subjects and names of any length and script read back from the Sent copy as they were sent', async () => {
+  const cases = [
+    ['Hola, ¿qué tal?', 'José Álvarez'],
+    ['Привет, это очень длинная тема письма, которая никак не помещается в одно закодированное слово', 'Сергей Петрович Иванов-Смирнов'],
+    ['長い件名はいくつかの符号化された単語に分けて書かれますが、読むときには一つの文に戻ります', '山田 太郎'],
+    ['Ελληνικά and English, with an emoji 🎉 at each end of a long line of text 🎉', 'Zoë 🎉 Ångström'],
+    ['Ñ', 'Ñ'],
+  ];
+  for (const [subject, name] of cases) {
+    const r = await post('/v1/mail/send', { acct, to: `${name} <x@example.com>`, subject, text: 'hi' });
+    assert.deepEqual(r.json, { savedToSent: true, sent: true });
+    const listed = await get(`/v1/mail/list?${q({ acct, folder: 'Sent', limit: 1 })}`);
+    assert.equal(listed.json.items[0].subject, subject);
+    const m = await get(`/v1/mail/message?${q({ acct, folder: 'Sent', uid: listed.json.items[0].uid })}`);
+    assert.deepEqual([m.json.subject, m.json.to], [subject, [{ email: 'x@example.com', name }]]);
+  }
 });
 
 test('an IMAP failure after sending still reports the message as sent', async () => {

@@ -32,12 +32,21 @@ async function runtimeProcesses() {
   return { standIn: info.ppid, fake: info.pid, info };
 }
 
-// Ends whatever bundled runtime still answers, so the next test starts from nothing.
+// Whether anything listens on the bundled runtime's port, from the kernel's table.
+function bundledPortHeld() {
+  return fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').some((line) => {
+    const fields = line.trim().split(/\s+/);
+    return fields[1] === `0100007F:${(47035).toString(16).toUpperCase()}` && fields[3] === '0A';
+  });
+}
+
+// Ends whatever bundled runtime still answers, so the next test starts from nothing. The
+// fake's threads may hold its port a moment after it shows as ended.
 async function endBundled() {
   try {
     const { standIn, fake } = await runtimeProcesses();
     for (const pid of [standIn, fake]) try { process.kill(pid, 'SIGKILL'); } catch {}
-    await waitUntil(() => !running(fake));
+    await waitUntil(() => !running(fake) && !bundledPortHeld());
   } catch {}
 }
 
@@ -121,6 +130,21 @@ test('runtime.pid naming anything but the bundled runtime signals nothing', asyn
     assert.ok(running(bystander.pid), `${contents}: the bystander lives`);
   }
   assert.equal((await fetch(`${BUNDLED}/api/version`)).status, 200, 'a runtime it did not start keeps running');
+});
+
+test('a bundled runtime program that others may write is never started', async (t) => {
+  const install = bundledInstall();
+  // A copy of its own, open to everyone (the stand-in is a link to the build's file).
+  fs.copyFileSync(install.program, `${install.program}.copy`);
+  fs.renameSync(`${install.program}.copy`, install.program);
+  fs.chmodSync(install.program, 0o777);
+  const helper = await startHelper({ binary: install.binary, env: install.env });
+  t.after(async () => { await helper.stop(); await endBundled(); });
+  await helper.pair();
+  const res = await helper.request('GET', '/v1/models');
+  assert.deepEqual([res.json.runtime.ok, res.json.runtime.kind], [false, 'bundled-idle']);
+  assert.match(helper.stderr, /^Couldn't start the bundled runtime: Permission denied \(os error 13\)$/m);
+  assert.doesNotMatch(helper.stdout, STARTED);
 });
 
 test('a bundled runtime already answering is used as it is, and not stopped', async (t) => {

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHelper, runHelper, waitUntil, VERSION } = require('../lib/helper');
+const { startHelper, runHelper, waitUntil, tempDir, VERSION } = require('../lib/helper');
 
 const BANNER = /^Corvane OS helper 0\.14\.0 on http:\/\/127\.0\.0\.1:(\d+)\/ \(this machine only\), home (.+) {2}\[(\d+)\]$/;
 
@@ -28,7 +28,7 @@ test('unpair-all goes before --version and leaves both key files empty', async (
 });
 
 test('unpair-all that cannot write says why and fails', async () => {
-  const home = fs.mkdtempSync('/tmp/quor-test-');
+  const home = tempDir();
   fs.writeFileSync(path.join(home, '.config'), 'a file where the folder should be');
   const res = await runHelper(['unpair-all'], { home });
   assert.equal(res.code, 1);
@@ -37,7 +37,7 @@ test('unpair-all that cannot write says why and fails', async () => {
 });
 
 test('unpair-all without HOME or XDG_CONFIG_HOME refuses rather than write where it runs', async () => {
-  const cwd = fs.mkdtempSync('/tmp/quor-test-');
+  const cwd = tempDir();
   for (const env of [{ HOME: undefined }, { HOME: undefined, XDG_CONFIG_HOME: 'relative' }, { HOME: '' }]) {
     const res = await runHelper(['unpair-all'], { env, cwd });
     assert.equal(res.code, 1, JSON.stringify(env));
@@ -202,7 +202,7 @@ test('a port held by another program is reported and gives status 1', async () =
 });
 
 test('the kernel command line can supply the code', { skip: !canFakeCmdline() }, async () => {
-  const dir = fs.mkdtempSync('/tmp/quor-test-');
+  const dir = tempDir();
   fs.writeFileSync(path.join(dir, 'cmdline'), 'BOOT_IMAGE=/vmlinuz quor.pair=AEIOUYAB ro\n');
   const helper = await startHelper({
     env: { QUOR_PAIR_FROM_KERNEL: '1' },

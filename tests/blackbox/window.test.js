@@ -6,7 +6,7 @@
 // desktop goes to the browser.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -135,7 +135,7 @@ test('closing the desktop window ends the helper with status 0, every time', asy
 });
 
 test('the Isolated start preference falls back to Connected with its line', async () => {
-  const home = fs.mkdtempSync('/tmp/quor-test-');
+  const home = tempDir();
   const prefs = path.join(home, '.config', 'quor-helper', 'isolated', 'prefs.json');
   fs.mkdirSync(path.dirname(prefs), { recursive: true });
   fs.writeFileSync(prefs, '{"start":"isolated"}');
@@ -148,28 +148,38 @@ test('the Isolated start preference falls back to Connected with its line', asyn
   }
 });
 
-test('without a fit window module beside the program the desktop goes to the browser, with its line', async () => {
+test('without a fit window module beside the program the desktop goes to the browser, with its line', async (t) => {
   const MODULE = path.join(path.dirname(BINARY), 'quor-window.so');
-  const cases = {
-    missing: () => {},
-    'not a library': (file) => fs.writeFileSync(file, 'not a library\n', { mode: 0o755 }),
-    'a library without the entry point': (file) => fs.copyFileSync('/lib/x86_64-linux-gnu/libz.so.1', file),
-    // Loaded code must be this user's (or root's) alone.
-    'the module, writable by others': (file) => { fs.copyFileSync(MODULE, file); fs.chmodSync(file, 0o666); },
-  };
-  for (const [name, place] of Object.entries(cases)) {
-    const { dir, binary } = helperCopy('window-');
-    place(path.join(dir, 'quor-window.so'));
-    const helper = await windowHelper({ binary });
-    try {
-      await helper.waitFor(/^Can't open a window on this display; showing the desktop in the browser instead\.$/m, { stream: 'stderr' });
-      await waitUntil(() => helper.opener.opened().length === 1);
-      assert.match(helper.opener.opened()[0], new RegExp(`^http://127\\.0\\.0\\.1:${helper.port}/#pair=[A-Z]{8}$`), name);
-      if (name === 'missing') assert.doesNotMatch(fs.readFileSync(`/proc/${helper.proc.pid}/maps`, 'utf8'), /libgtk-3|libwebkit2gtk/);
-    } finally {
-      await helper.stop();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
+  const nobody = Number(execFileSync('id', ['-u', 'nobody'], { encoding: 'utf8' }));
+  // Each row puts a quor-window.so (or nothing) beside a copy of the helper. Code loaded
+  // into the helper must be this user's (or root's) alone, in a folder nobody else may
+  // write, and be the very file that was checked: such a module is never even mapped.
+  const cases = [
+    ['missing', () => {}],
+    ['not a library', (file) => fs.writeFileSync(file, 'not a library\n', { mode: 0o755 })],
+    // Loaded, then found wanting: it stays mapped.
+    ['a library without the entry point', (file) => fs.copyFileSync('/lib/x86_64-linux-gnu/libz.so.1', file), { loads: true }],
+    ['the module, writable by others', (file) => { fs.copyFileSync(MODULE, file); fs.chmodSync(file, 0o666); }],
+    ['the module, owned by another user', (file) => { fs.copyFileSync(MODULE, file); fs.chownSync(file, nobody, nobody); },
+      { skip: process.getuid() !== 0 && 'only root can give a file to another user' }],
+    ['a link to the module', (file) => fs.symlinkSync(MODULE, file)],
+    ['the module, in a folder others can write', (file) => { fs.copyFileSync(MODULE, file); fs.chmodSync(path.dirname(file), 0o777); }],
+  ];
+  for (const [name, place, { loads = false, skip = false } = {}] of cases) {
+    await t.test(name, { skip }, async () => {
+      const { dir, binary } = helperCopy('window-');
+      place(path.join(dir, 'quor-window.so'));
+      const helper = await windowHelper({ binary });
+      try {
+        await helper.waitFor(/^Can't open a window on this display; showing the desktop in the browser instead\.$/m, { stream: 'stderr' });
+        await waitUntil(() => helper.opener.opened().length === 1);
+        assert.match(helper.opener.opened()[0], new RegExp(`^http://127\\.0\\.0\\.1:${helper.port}/#pair=[A-Z]{8}$`));
+        if (!loads) assert.doesNotMatch(fs.readFileSync(`/proc/${helper.proc.pid}/maps`, 'utf8'), /quor-window\.so|libgtk-3|libwebkit2gtk/);
+      } finally {
+        await helper.stop();
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
   }
   // The same copy of the module, owner-writable only, opens the window beside that copy.
   const { dir, binary } = helperCopy('window-');

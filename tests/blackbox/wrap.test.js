@@ -1,7 +1,7 @@
 'use strict';
 // The web-wrap launcher with a fake quor-wrap beside a copy of the helper: the list, one
 // window per wrap (open, already open, ended, open again), the child's arguments, no
-// zombie left behind, and the refusals in order.
+// zombie left behind, the refusals in order, and a program unfit to run left alone.
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -16,7 +16,10 @@ function helperBeside(wrapScript, mode = 0o755) {
   const { dir, binary } = helperCopy('wrap-');
   made.push(dir);
   const log = path.join(dir, 'wraps.log');
-  if (wrapScript) fs.writeFileSync(path.join(dir, 'quor-wrap'), wrapScript(log), { mode });
+  if (wrapScript) {
+    fs.writeFileSync(path.join(dir, 'quor-wrap'), wrapScript(log));
+    fs.chmodSync(path.join(dir, 'quor-wrap'), mode);
+  }
   const started = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
   // The stand-in windows outlive the helper: end them, also after a failed test.
   const stopWindows = () => {
@@ -125,16 +128,23 @@ test('ids are compared exactly, before the program is looked for', async () => {
   }
 });
 
-test('a quor-wrap that cannot be run answers 500 with the reason', async () => {
-  const bins = helperBeside(FAKE_WRAP, 0o644);
-  const helper = await startHelper({ binary: bins.binary });
-  try {
-    await helper.pair();
-    const res = await helper.request('POST', '/v1/wrap/open', { json: { id: 'icloud' } });
-    assert.equal(res.status, 500);
-    assert.equal(res.text, '{"error":"couldn\'t start it: Permission denied (os error 13)"}');
-    assert.equal((await helper.request('GET', '/v1/wrap/list')).json.wraps[0].open, false);
-  } finally {
-    await helper.stop();
+test('a quor-wrap that cannot be run, or that others may write, answers 500 with the reason and starts nothing', async (t) => {
+  // A program others may write could be anyone's: it never runs as this user.
+  for (const [name, mode] of [['not executable', 0o644], ['writable by others', 0o777]]) {
+    await t.test(name, async () => {
+      const bins = helperBeside(FAKE_WRAP, mode);
+      const helper = await startHelper({ binary: bins.binary });
+      try {
+        await helper.pair();
+        const res = await helper.request('POST', '/v1/wrap/open', { json: { id: 'icloud' } });
+        assert.equal(res.status, 500);
+        assert.equal(res.text, '{"error":"couldn\'t start it: Permission denied (os error 13)"}');
+        assert.equal((await helper.request('GET', '/v1/wrap/list')).json.wraps[0].open, false);
+        assert.deepEqual(bins.started(), []);
+      } finally {
+        await helper.stop();
+        bins.stopWindows();
+      }
+    });
   }
 });

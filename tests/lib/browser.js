@@ -13,10 +13,10 @@
 //
 // Every page runs in a fresh context: its own storage, nothing shared between tests.
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
+const { tempDir } = require('./helper');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const CHROMIUM = process.env.QUOR_CHROMIUM || '/usr/bin/chromium';
@@ -198,7 +198,7 @@ async function launch() {
     executablePath: CHROMIUM,
     headless: true,
     args: ARGS,
-    env: { ...process.env, HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'quor-chromium-')) },
+    env: { ...process.env, HOME: tempDir('quor-chromium-') },
   });
   return new Browser(browser);
 }

@@ -13,8 +13,16 @@ const VERSION = fs.readFileSync(path.join(ROOT, 'VERSION'), 'utf8').trim();
 // The same helper with its clock moved by the test (Helper.moveClock), for long waits.
 const CLOCK_BINARY = path.join(ROOT, 'build', 'fixtures', 'helper_clock');
 
+// A new folder in the temporary folder. Every one is removed when the test process ends,
+// so a machine that runs the tests often does not gather them.
+const temporary = [];
+process.on('exit', () => {
+  for (const dir of temporary) try { fs.rmSync(dir, { recursive: true, force: true }); } catch { /* kept */ }
+});
 function tempDir(prefix = 'quor-test-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  temporary.push(dir);
+  return dir;
 }
 
 // A folder holding a fake xdg-open that records each address it is given, one per line.
@@ -96,6 +104,14 @@ class Helper {
     const seen = (this.stdout.match(new RegExp(`^moved ${seconds}$`, 'gm')) || []).length;
     this.proc.stdin.write(`+${seconds}\n`);
     await waitUntil(() => (this.stdout.match(new RegExp(`^moved ${seconds}$`, 'gm')) || []).length > seen, 10000);
+  }
+
+  // Resident and peak memory in MiB; resetPeak starts the peak again from what is resident.
+  memory({ resetPeak = false } = {}) {
+    if (resetPeak) fs.writeFileSync(`/proc/${this.proc.pid}/clear_refs`, '5');
+    const status = fs.readFileSync(`/proc/${this.proc.pid}/status`, 'utf8');
+    const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
+    return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
   }
 
   async stop() {
@@ -190,7 +206,10 @@ function request(port, method, target, { headers = {}, json, body, token, host, 
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => {
         const buf = Buffer.concat(chunks);
-        const out = { status: res.statusCode, headers: res.headers, rawHeaders: pairs(res.rawHeaders), body: buf, text: buf.toString('utf8') };
+        // The text is made when first asked for: a reply too large for one string can
+        // still be measured by its body.
+        let text;
+        const out = { status: res.statusCode, headers: res.headers, rawHeaders: pairs(res.rawHeaders), body: buf, get text() { return (text ??= buf.toString('utf8')); } };
         try { out.json = parse ? JSON.parse(out.text) : undefined; } catch { out.json = undefined; }
         resolve(out);
       });
@@ -220,11 +239,11 @@ function securityHeaders(res) {
   return res.rawHeaders.filter(([n]) => names.includes(n));
 }
 
-// Polls until check() holds.
+// Polls until check() holds; a time-out names the check.
 async function waitUntil(check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out');
+    if (Date.now() > deadline) throw new Error(`timed out waiting until ${check}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }

@@ -13,11 +13,12 @@ async function makeKey(helper) {
   return res.json.token;
 }
 
-// One POST to /mcp with the key; body is sent as JSON unless it is a string.
-function rpc(helper, key, body, { headers = {} } = {}) {
+// One POST to /mcp with the key; body is sent as JSON unless it is a string. parse: false
+// leaves the reply unparsed.
+function rpc(helper, key, body, { headers = {}, parse } = {}) {
   const all = { ...headers };
   if (key !== undefined) all.Authorization = `Bearer ${key}`;
-  return helper.request('POST', '/mcp', typeof body === 'string' ? { headers: all, body } : { headers: all, json: body });
+  return helper.request('POST', '/mcp', typeof body === 'string' ? { headers: all, body, parse } : { headers: all, json: body, parse });
 }
 
 // tools/call; answers the JSON-RPC result.

@@ -121,7 +121,7 @@ test('quick answers use the Assistant\'s model while the helper offers it; the c
 });
 
 test('the answer panel shows text as text, lists and code, and offers one command to type', () => withDesk(browser, {}, async (s) => {
-  const got = await s.evaluate(() => {
+  const first = await s.evaluate(() => {
     const host = document.body.appendChild(OS.h('div'));
     const typed = [];
     const p = OS.aiPanel(host, { title: 'Explain', onType: (c) => typed.push(c) });
@@ -130,7 +130,15 @@ test('the answer panel shows text as text, lists and code, and offers one comman
     const body = p.el.querySelector('.aip-body');
     const shape = [...body.children].map((e) => [e.tagName, e.className, e.textContent]);
     p.done('Run this:\n```bash\n  find . -name "*.js"  \n```');
-    const offered = [...p.el.querySelectorAll('.aip-acts > *')].map((e) => e.textContent);
+    const offered = [...p.el.querySelectorAll('.aip-acts > *:not([hidden])')].map((e) => e.textContent);
+    // Type it waits a moment after it appears: a click at once types nothing.
+    p.el.querySelector('.aip-acts .btn').click();
+    Object.assign(window, { host, typed, p });
+    return { before, shape, offered, early: typed.length };
+  });
+  await s.clock.runFor(400);
+  const got = await s.evaluate(() => {
+    const { host, typed, p } = window;
     p.el.querySelector('.aip-acts .btn').click();
     const gone = !document.contains(p.el);
     // Two lines, or no onType: nothing to type.
@@ -145,7 +153,7 @@ test('the answer panel shows text as text, lists and code, and offers one comman
     padded.done('```sh\necho hi' + ' '.repeat(300) + '; touch ~/PWNED\u200b\n```');
     r.error('the local model didn\'t answer');
     return {
-      before, shape, offered, typed, gone,
+      typed, gone,
       title: q.el.querySelector('.aip-title').textContent,
       noOffer: [q, r, shownAsText].map((x) => x.el.querySelector('.aip-acts').children.length),
       paddedCommand: padded.el.querySelector('.aip-cmd').textContent,
@@ -154,15 +162,17 @@ test('the answer panel shows text as text, lists and code, and offers one comman
       bold: host.querySelectorAll('b').length,
     };
   });
-  assert.equal(got.before, 'Thinking…');
-  assert.deepEqual(got.shape, [
+  assert.equal(first.before, 'Thinking…');
+  assert.deepEqual(first.shape, [
     ['P', '', 'First <b>line</b> wraps here.'],
     ['UL', '', 'onetwothree'],
     ['P', '', '- a not a bullet'],
     ['PRE', 'aip-code', 'ls -la <dir>'],
   ]);
   assert.equal(got.bold, 0, 'markup from a model stays text');
-  assert.deepEqual(got.offered, ['find . -name "*.js"', 'Type it', 'It is typed in the Terminal; press Enter yourself to run it.']);
+  assert.deepEqual(first.offered, ['find . -name "*.js"', 'Type it', 'It is typed in the Terminal; press Enter yourself to run it.',
+    'The button wakes in a moment, so that a double click cannot answer this too.']);
+  assert.equal(first.early, 0, 'nothing typed before Type it wakes');
   assert.equal(got.paddedCommand, 'echo hi300 spaces; touch ~/PWNEDU+200B');
   assert.deepEqual(got.typed, ['find . -name "*.js"']);
   assert.equal(got.gone, true);

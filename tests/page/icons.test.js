@@ -63,6 +63,42 @@ test('dragging: 3 px moves nothing, a drop lands on the 8 px grid, the desktop e
   assert.deepEqual(await s.evaluate(() => OS.store.get('icons')), {});
 }));
 
+// Each icon under another in its column, with its gap in px to the one above.
+function iconGaps() {
+  const columns = {};
+  for (const icon of document.querySelectorAll('.desk-icon')) {
+    const box = icon.getBoundingClientRect();
+    (columns[box.left] = columns[box.left] || []).push([icon.dataset.app, box]);
+  }
+  const gaps = [];
+  for (const column of Object.values(columns)) {
+    column.sort((a, b) => a[1].top - b[1].top);
+    for (let k = 1; k < column.length; k++) gaps.push([column[k][0], Math.round(column[k][1].top - column[k - 1][1].bottom)]);
+  }
+  return gaps;
+}
+
+test('a label of two lines pushes the icons below it down: every icon stands 8 px under the one above', () => withDesk(browser, {}, async (s) => {
+  await s.evaluate(() => document.fonts.ready);
+  assert.equal(await s.evaluate(() => document.querySelector('.desk-icon[data-app="monitor"]').offsetHeight > 100), true, 'System Monitor takes two lines');
+  // The icons are placed again as the labels take their heights from the fonts.
+  let gaps = await s.evaluate(iconGaps);
+  for (let i = 0; i < 50 && gaps.some(([, gap]) => gap !== 8); i++) {
+    await new Promise((r) => setTimeout(r, 20));
+    gaps = await s.evaluate(iconGaps);
+  }
+  assert.deepEqual(gaps.filter(([, gap]) => gap !== 8), []);
+}));
+
+test('an icon stored beyond a smaller screen shows inside it, and a drag moves it from there', () => withDesk(browser, { storage: { icons: { files: { x: 3000, y: 2000 } } } }, async (s) => {
+  // The layer is 1280 by 676: as far in as a drag may take an icon.
+  assert.equal(await place(s, 'files'), 'translate(1184px, 580px)');
+  assert.deepEqual(await s.evaluate(() => OS.store.get('icons')), { files: { x: 3000, y: 2000 } }, 'kept for a bigger screen');
+  await dragIcon(s, 'files', -200, -100);
+  assert.equal(await place(s, 'files'), 'translate(984px, 480px)');
+  assert.deepEqual(await s.evaluate(() => OS.store.get('icons')), { files: { x: 984, y: 480 } });
+}));
+
 test('a double click or Enter on an icon opens its app', () => withDesk(browser, {}, async (s) => {
   await s.page.dblclick('.desk-icon[data-app="files"]');
   await s.page.focus('.desk-icon[data-app="chat"]');

@@ -266,18 +266,40 @@ test('reply all reaches senders whose names hold quotes, angle brackets, or an a
   assert.match(got.data, /\r\nTo: "Jane \\"JJ\\" Doe <ops>" <jj@example\.com>\r\n/);
 }));
 
-test('a folder named in IMAP\'s modified UTF-7 reads decoded and opens by the server\'s name', async () => {
+test('a folder named in IMAP\'s modified UTF-7 reads decoded, sorts by that name and opens by the server\'s', async () => {
   await dovecot.create('alice', 'A&APE-o');
+  await dovecot.create('alice', '&ANE-u');
   await dovecot.append('alice', 'A&APE-o', [plain({ subject: 'Accented folder' })]);
   await mailDesk(async (s) => {
     await rows(s);
     await until(s, () => [...document.querySelectorAll('.ml-folder')].some((b) => b.textContent === 'Año'), undefined, { what: 'the folder Año' });
-    assert.ok(!(await text(s, '.ml-folder')).includes('A&APE-o'));
+    const folders = await text(s, '.ml-acct:not(.ml-web) .ml-folder');
+    assert.ok(!folders.includes('A&APE-o'));
+    // "&ANE-u" comes before "A&APE-o", but Año before Ñu.
+    assert.deepEqual(folders.slice(5), ['Año', 'Ñu']);
     await click(s, '.ml-folder', 'Año');
     await until(s, () => (document.querySelector('.win[data-app="mail"] .ml-row .ml-row-subj') || {}).textContent === 'Accented folder',
       undefined, { what: 'the folder\'s list' });
   });
 });
+
+test('a message too large to open says so in the page\'s language', () => mailDesk(async (s) => {
+  await s.page.route('**/v1/mail/message?**', (route) => route.fulfill({
+    status: 502, contentType: 'application/json', body: '{"error":"that message is too large to open here"}' }));
+  expectRefusals(s, 502);
+  await rows(s);
+  const refusal = async () => {
+    await click(s, '.win[data-app="mail"] .ml-row[data-uid="1"]');
+    await until(s, () => document.querySelector('.win[data-app="mail"] .ml-read .ml-hint.err'), undefined, { what: 'the refusal' });
+    return (await text(s, '.win[data-app="mail"] .ml-read .ml-hint.err'))[0];
+  };
+  assert.equal(await refusal(), 'That message is too large to open here.');
+  await s.evaluate(() => OS.set('lang', 'es'));
+  assert.equal(await refusal(), 'Ese mensaje es demasiado grande para abrirlo aquí.');
+  await s.evaluate(() => OS.wm.open('mail-message', { acct: 'x', folder: 'INBOX', uid: 1 }));
+  await until(s, () => document.querySelector('.win[data-app="mail-message"] .ml-hint.err'), undefined, { what: 'the window\'s refusal' });
+  assert.deepEqual(await text(s, '.win[data-app="mail-message"] .ml-hint.err'), ['Ese mensaje es demasiado grande para abrirlo aquí.']);
+}));
 
 test('attachments download under their names; a failed download is shown, not saved', () => mailDesk(async (s) => {
   await rows(s);

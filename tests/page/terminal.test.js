@@ -188,8 +188,9 @@ test('a line from the address is typed only after the person says Run', () => {
   });
 });
 
-test('a line from the address shows its length, and blank runs and invisible characters as marks', () => {
-  const lines = ['echo hi' + ' '.repeat(4000) + '&& touch ~/PWNED', 'echo safe \u202Edegnahc\u200b'];
+test('a line from the address shows its length, and blank runs and invisible characters as marks; Run waits until all of it was in view', () => {
+  const long = 'echo hi' + '       \u2800'.repeat(300) + '&& touch ~/PWNED';
+  const lines = ['echo hi' + ' '.repeat(4000) + '&& touch ~/PWNED', 'echo safe \u202Edegnahc\u200b', long];
   return desk('open=terminal&run=' + encodeURIComponent(lines.join(';')), async (s) => {
     const bar = () => until(s, () => {
       const b = document.querySelector('.term-ask');
@@ -199,6 +200,14 @@ test('a line from the address shows its length, and blank runs and invisible cha
     assert.equal(await textInView(s, '.term-ask-line', '&& touch ~/PWNED'), true);
     await s.page.click('.term-ask-skip');
     assert.deepEqual(await bar(), ['echo safe U+202EdegnahcU+200B', '19 characters, 1 line']);
+    await s.page.click('.term-ask-skip');
+    assert.equal((await bar())[1], '2,423 characters, 1 line');
+    await s.clock.runFor(400);
+    const run = () => s.evaluate(() => [document.querySelector('.term-ask-run').disabled, document.querySelector('.term-ask .rv-wait').textContent]);
+    assert.deepEqual(await run(), [true, 'The button wakes once the whole text has been in view: scroll it to the end.']);
+    await s.evaluate(() => { const box = document.querySelector('.term-ask-line'); box.scrollTop = box.scrollHeight; });
+    await until(s, () => !document.querySelector('.term-ask-run').disabled, undefined, { what: 'Run, once the end was in view' });
+    assert.equal(await textInView(s, '.term-ask-line', '&& touch ~/PWNED'), true);
     await s.page.click('.term-ask-skip');
   });
 });

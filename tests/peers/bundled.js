@@ -19,7 +19,7 @@ function bundledInstall({ runs = true } = {}) {
   const dir = tempDir('quor-bundled-');
   const binary = path.join(dir, 'quor-helper');
   const program = path.join(dir, 'runtime', 'ollama');
-  fs.mkdirSync(path.dirname(program));
+  fs.mkdirSync(path.dirname(program), { mode: 0o755 });
   place(BINARY, binary);
   place(STAND_IN, program);
   const env = runs ? { QUOR_STAND_IN_NODE: process.execPath, QUOR_STAND_IN_SCRIPT: path.join(__dirname, 'model-runtime.js') } : {};

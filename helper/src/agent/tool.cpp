@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "core/clock.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
+#include "files/tilde.hpp"
 #include "http/json.hpp"
 #include "mcp/call.hpp"
 
@@ -58,6 +60,21 @@ bool allowed(std::future<core::AskReply>& reply, core::Instant deadline) {
     }
 }
 
+// The question for the page: the call itself, and for a file write the file as the
+// write will name it ("." and empty names dropped, the folder's links followed), so that
+// the person approves the place itself rather than the model's spelling of it. A path
+// the gate refuses adds nothing: that write fails whatever the answer.
+json question(const core::AppState& state, const std::string& name, const json& args, std::uint64_t id,
+              std::uint64_t n) {
+    json line = {{"args", args}, {"ask", id}, {"n", n}, {"tool", name}};
+    if (name != "write_file" || !args.is_object()) return line;
+    auto path = args.find("path");
+    if (path == args.end() || !path->is_string()) return line;
+    if (auto place = core::resolve(state.home, path->get<std::string>(), false))
+        line["path"] = files::tilde(state.home, *place);
+    return line;
+}
+
 }  // namespace
 
 bool needs_approval(std::string_view tool) { return tool == "write_file" || tool == "terminal_type"; }
@@ -72,7 +89,7 @@ Step run_tool(const core::AppState& state, const std::string& name, const json& 
         // The wait counts from the question going out, not from when this thread gets
         // round to waiting: the page may see the question, and time pass, before that.
         auto deadline = core::now() + kAnswerWait;
-        if (!out.send({{"args", args}, {"ask", id}, {"n", n}, {"tool", name}})) {
+        if (!out.send(question(state, name, args, id, n))) {
             close_question(state, id);
             return kEnded;
         }

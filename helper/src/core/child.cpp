@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/code_file.hpp"
 #include "core/process.hpp"
 #include "core/spawn.hpp"
 
@@ -96,6 +97,11 @@ private:
 }  // namespace
 
 std::optional<Child> Child::start(const Command& cmd, const ChildOptions& options, int* error) {
+    std::optional<Fd> program;
+    if (options.shipped) {
+        program = open_code_file(cmd.argv.empty() ? std::string() : cmd.argv[0], error);
+        if (!program) return std::nullopt;
+    }
     int target = options.output == Output::inherit ? detail::kInherit : detail::kNullDevice;
     int log = -1;
     if (!options.log.empty()) {
@@ -106,7 +112,7 @@ std::optional<Child> Child::start(const Command& cmd, const ChildOptions& option
         }
         target = log;
     }
-    auto started = detail::spawn(cmd, target, target, options.own_group);
+    auto started = detail::spawn(cmd, target, target, options.own_group, program ? program->get() : -1);
     if (log >= 0) ::close(log);
     if (started.error) {
         if (error) *error = started.error;

@@ -83,6 +83,10 @@ struct ChildOptions {
     std::filesystem::path log;
     // A process group of its own, so that signals reach whatever it starts too.
     bool own_group = false;
+    // argv[0] is the path of a program that ships with the helper and runs as this user:
+    // it is started only when open_code_file finds it fit (else EACCES), and from that
+    // very descriptor, so a name swapped after the check starts nothing else.
+    bool shipped = false;
 };
 
 namespace detail {

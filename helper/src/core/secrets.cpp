@@ -22,14 +22,18 @@ std::string random_bytes(size_t n) {
     return out;
 }
 
-std::string hex(std::string_view bytes) {
+void append_hex(std::string& out, std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    out.reserve(out.size() + bytes.size() * 2);
     for (unsigned char c : bytes) {
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
     }
+}
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    append_hex(out, bytes);
     return out;
 }
 

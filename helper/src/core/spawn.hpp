@@ -16,7 +16,9 @@ struct Spawned {
     int error = 0;   // the error number when nothing started
 };
 
-Spawned spawn(const Command& cmd, int out, int err, bool own_group);
+// With `program` (a descriptor from open_code_file) the child runs that file, and argv[0]
+// is only the name it is given.
+Spawned spawn(const Command& cmd, int out, int err, bool own_group, int program = -1);
 
 // Sends a signal through a process descriptor; false when it was not delivered.
 bool send_signal(int pidfd, int sig);

@@ -20,4 +20,11 @@ std::optional<http::json> cache_get(const std::filesystem::path& tokens_file, co
 void cache_put(const std::filesystem::path& tokens_file, const std::string& account_id, const std::string& key,
                const http::json& value);
 
+// The same two with the entry's JSON text as it is on disk, for a value too large to hold
+// twice more as it passes through the JSON reader or writer (a whole message).
+std::optional<std::string> cache_get_text(const std::filesystem::path& tokens_file, const std::string& account_id,
+                                          const std::string& key);
+void cache_put_text(const std::filesystem::path& tokens_file, const std::string& account_id, const std::string& key,
+                    std::string_view text);
+
 }  // namespace mail

@@ -118,7 +118,7 @@ std::optional<std::int64_t> zone_of(std::string_view word) {
         if (digits.size() != 4 || !all_of(digits, is_digit)) return std::nullopt;
         std::int64_t hours = number(std::string_view(digits).substr(0, 2));
         std::int64_t minutes = number(std::string_view(digits).substr(2));
-        if (minutes > 59) return std::nullopt;
+        if (hours > 23 || minutes > 59) return std::nullopt;
         std::int64_t offset = hours * 3600 + minutes * 60;
         return word[0] == '-' ? -offset : offset;
     }
@@ -151,12 +151,11 @@ std::optional<std::int64_t> read_date(std::string_view text) {
     if (day < 1 || day > days_in_month(year, month)) return std::nullopt;
     auto time = time_of(words[at + 3]);
     if (!time) return std::nullopt;
+    // A zone that cannot be read ("+530", "+9959") counts as UTC: the time as written rather
+    // than one shifted by a guess.
     std::int64_t offset = 0;
-    if (words.size() > at + 4) {
-        auto zone = zone_of(words[at + 4]);
-        if (!zone) return std::nullopt;
-        offset = *zone;
-    }
+    if (words.size() > at + 4)
+        if (auto zone = zone_of(words[at + 4])) offset = *zone;
     return days_from_civil(year, month, static_cast<int>(day)) * 86400 + *time - offset;
 }
 

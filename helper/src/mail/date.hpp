@@ -9,8 +9,9 @@ namespace mail {
 
 // An RFC 5322 date, obsolete forms included: an optional day name, day, month name,
 // year (two or three digits in the old forms), hour:minute[:second] and a zone (+hhmm,
-// -hhmm, a zone name, or none, which counts as UTC), comments anywhere. Seconds before
-// 1970 are negative. nullopt for anything else, or a day, hour or zone out of range.
+// -hhmm, a zone name, or none, which counts as UTC, as does a zone that cannot be read or
+// lies a day or more away), comments anywhere. Seconds before 1970 are negative. nullopt
+// for anything else, or a day or hour out of range.
 std::optional<std::int64_t> read_date(std::string_view text);
 
 }  // namespace mail

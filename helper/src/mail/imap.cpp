@@ -158,6 +158,10 @@ std::string status_text(std::string_view rest) {
 constexpr size_t kLongestLine = size_t(4) << 20;
 constexpr size_t kLargestMessage = size_t(64) << 20;
 constexpr size_t kLongestAnswer = kLargestMessage + kLongestLine;
+// What one response costs beyond its bytes, counted against the answer: its record, and
+// as much again for the room a growing list of them may take. A flood of empty
+// responses ("*") is bounded by the memory it takes, not by its few bytes.
+constexpr size_t kResponseCost = 2 * sizeof(Response);
 
 std::string too_long(const char* what, size_t limit) {
     return std::string("parse: ") + what + " of more than " + std::to_string(limit) + " bytes";
@@ -272,7 +276,8 @@ bool Imap::read_line(std::string& line, Outcome& out) {
     size_t scanned = pos_;
     for (;;) {
         auto nl = buffer_.find('\n', scanned);
-        size_t length = (nl == std::string::npos ? buffer_.size() : nl) - pos_;
+        // The line with its line feed, the bytes it adds to the answer.
+        size_t length = (nl == std::string::npos ? buffer_.size() : nl) + 1 - pos_;
         if (length > kLongestLine || answered_ + length > kLongestAnswer) {
             out.ok = false;
             out.error = length > kLongestLine ? too_long("a line", kLongestLine) : too_long("an answer", kLongestAnswer);
@@ -281,7 +286,7 @@ bool Imap::read_line(std::string& line, Outcome& out) {
         if (nl != std::string::npos) {
             size_t end = nl > pos_ && buffer_[nl - 1] == '\r' ? nl - 1 : nl;
             line.assign(buffer_, pos_, end - pos_);
-            answered_ += nl + 1 - pos_;
+            answered_ += length;
             pos_ = nl + 1;
             return true;
         }
@@ -293,30 +298,46 @@ bool Imap::read_line(std::string& line, Outcome& out) {
 }
 
 std::optional<Response> Imap::read_response(Outcome& out) {
-    std::string whole;
     std::string line;
     if (!read_line(line, out)) return std::nullopt;
-    whole = line;
+    std::string whole = line;
     while (auto n = literal_size(line)) {
         // Refused on its announcement, before a byte of it is read.
         if (*n > kLongestAnswer - answered_) {
             out.ok = false;
+            out.too_large = true;
             out.error = too_long("an answer", kLongestAnswer);
             return std::nullopt;
         }
-        while (buffer_.size() - pos_ < *n)
-            if (!fill(out)) return std::nullopt;
+        // A message is held once: it goes from the connection into its response as it
+        // comes, with room for the short line after it.
+        whole.reserve(whole.size() + 2 + *n + 4096);
         whole += "\r\n";
-        whole.append(buffer_, pos_, *n);
-        pos_ += *n;
+        for (size_t left = *n;;) {
+            size_t take = std::min(left, buffer_.size() - pos_);
+            whole.append(buffer_, pos_, take);
+            pos_ += take;
+            left -= take;
+            if (left == 0) break;
+            if (!fill(out)) return std::nullopt;
+        }
         answered_ += *n;
         if (!read_line(line, out)) return std::nullopt;
         whole += line;
     }
+    answered_ += kResponseCost;
+    if (answered_ > kLongestAnswer) {
+        out.ok = false;
+        out.error = too_long("an answer", kLongestAnswer);
+        return std::nullopt;
+    }
     Response r;
     auto sp = whole.find(' ');
     r.tag = whole.substr(0, sp);
-    if (sp != std::string::npos) r.rest = whole.substr(sp + 1);
+    if (sp != std::string::npos) {
+        whole.erase(0, sp + 1);
+        r.rest = std::move(whole);
+    }
     return r;
 }
 

@@ -61,8 +61,10 @@ http::Reply list(const core::AppState& state, const http::Request& req, const Ac
     json items = json::array();
     if (total > 0) {
         std::uint64_t first = total > n - 1 ? total - (n - 1) : 1;
+        // The first 64 KiB of the three fields are plenty to show; a spam message's subject of
+        // megabytes would otherwise push the answer past its bound.
         auto fetched = session.command("FETCH " + std::to_string(first) + ":" + std::to_string(total) +
-                                       " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])");
+                                       " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)]<0.65536>)");
         if (!fetched.ok) return offline_reply(state, account->id, key, fetched.error);
         for (auto& r : fetched.untagged)
             if (auto f = fetch_items(r)) items.push_back(item_of(*f));

@@ -1,33 +1,25 @@
 #include "mail/mend.hpp"
 
 #include <memory>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "core/text.hpp"
+#include "mail/encoded_words.hpp"
 
 namespace mail {
 
 namespace {
 
-// A header block with no blank line after it, that GMime ends at a line it cannot read as
-// a header, gets a blank line there; at most this many are added, each costing one more
-// parse of the message.
-constexpr int kMaxHeaderEnds = 32;
-
-// The offset of the first line that GMime refused as a header, when there is one.
-struct FirstBadHeader {
-    gint64 offset = -1;
-};
-
+// Every line that GMime refused as a header, by offset, in the order it met them.
 void note_bad_header(gint64 offset, GMimeParserWarning warning, const gchar*, gpointer data) {
-    auto* first = static_cast<FirstBadHeader*>(data);
-    if (warning == GMIME_CRIT_INVALID_HEADER_NAME && first->offset < 0) first->offset = offset;
+    if (warning == GMIME_CRIT_INVALID_HEADER_NAME) static_cast<std::vector<gint64>*>(data)->push_back(offset);
 }
 
-GMimeMessage* parse_once(std::string_view bytes, FirstBadHeader* first) {
+GMimeMessage* parse_once(std::string_view bytes, std::vector<gint64>* bad_headers) {
     std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> options(g_mime_parser_options_new(),
                                                                                         g_mime_parser_options_free);
-    g_mime_parser_options_set_warning_callback(options.get(), note_bad_header, first);
+    if (bad_headers) g_mime_parser_options_set_warning_callback(options.get(), note_bad_header, bad_headers);
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* message = g_mime_parser_construct_message(parser, options.get());
@@ -75,11 +67,31 @@ std::string stream_bytes(GMimeStream* stream) {
     return out;
 }
 
+// Whether base64 text ends in a group of two or three characters without "=" padding:
+// the one case where GMime reads it otherwise (it drops the group). Read in pieces.
+bool ends_in_unpadded_group(GMimeStream* encoded) {
+    g_mime_stream_reset(encoded);
+    size_t characters = 0;
+    bool padded = false;
+    char buffer[8192];
+    for (ssize_t n; !padded && (n = g_mime_stream_read(encoded, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n && !padded; ++i) {
+            char c = buffer[i];
+            padded = c == '=';
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') ++characters;
+        }
+    }
+    g_mime_stream_reset(encoded);
+    return !padded && characters % 4 != 0;
+}
+
+// Only a part that needs it is decoded again, so that a large attachment is not held
+// three more times while the message is read.
 void mend_base64(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return;
     GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
-    if (!encoded) return;
+    if (!encoded || !ends_in_unpadded_group(encoded)) return;
     std::string bytes = core::decode_base64(stream_bytes(encoded));
     GMimeStream* decoded = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(decoded, GMIME_CONTENT_ENCODING_DEFAULT);
@@ -98,50 +110,124 @@ void mend_text_type(GMimeObject* part) {
     g_mime_object_set_header(part, "Content-Type", plain.c_str(), nullptr);
 }
 
-// Whether the header block that holds the line at `at` has no blank line to end it: none
-// comes before the next boundary line ("--…") or the end. A block that does end with one
-// only holds a line that is no header, which GMime passes over.
-bool unended_header_block(std::string_view bytes, size_t at) {
-    while (at < bytes.size()) {
-        auto nl = bytes.find('\n', at);
-        std::string_view line = bytes.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-        if (line.empty() || line == "\r") return false;
-        if (line.starts_with("--")) return true;
-        if (nl == std::string_view::npos) break;
-        at = nl + 1;
+// Whether the line is written as a header: a name of printable characters, then a colon.
+bool header_line(std::string_view line) {
+    size_t name = 0;
+    while (name < line.size() && line[name] > ' ' && line[name] < 0x7F && line[name] != ':') ++name;
+    size_t colon = name;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    return name > 0 && colon < line.size() && line[colon] == ':';
+}
+
+// Where the body starts when the line at `at`, which is no header, begins it, or npos
+// when the line sits among headers that go on after it. The line begins the body when
+// no blank line follows it before the next boundary line ("--…") or the end, or when
+// one does and no header line comes before it. The answer is where the mended header
+// block ends: the blank line, the boundary or the end.
+size_t body_from(std::string_view bytes, size_t at) {
+    bool header_after = false;
+    for (size_t line_at = bytes.find('\n', at); line_at != std::string_view::npos && line_at + 1 < bytes.size();) {
+        ++line_at;
+        auto nl = bytes.find('\n', line_at);
+        std::string_view line = bytes.substr(line_at, nl == std::string_view::npos ? std::string_view::npos : nl - line_at);
+        if (line.empty() || line == "\r") return header_after ? std::string_view::npos : line_at;
+        if (line.starts_with("--")) return line_at;
+        header_after = header_after || header_line(line);
+        line_at = nl;
     }
-    return true;
+    return bytes.size();
+}
+
+// The text a multipart without parts holds around where its parts would be (its
+// boundary was missing, cut by folding or never used), as a text part of its own.
+GMimeObject* text_of_partless(GMimeObject* o) {
+    if (!GMIME_IS_MULTIPART(o) || g_mime_multipart_get_count(GMIME_MULTIPART(o)) > 0) return nullptr;
+    const char* prologue = g_mime_multipart_get_prologue(GMIME_MULTIPART(o));
+    const char* epilogue = g_mime_multipart_get_epilogue(GMIME_MULTIPART(o));
+    std::string text = prologue ? prologue : "";
+    if (epilogue) {
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
+        text += epilogue;
+    }
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+    GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(GMIME_PART(part), content);
+    g_object_unref(content);
+    g_object_unref(stream);
+    return GMIME_OBJECT(part);
+}
+
+// A file name in several encoded words ("name", "filename") is read whole.
+void mend_words(GMimeObject* part) {
+    for (const char* name : {"Content-Type", "Content-Disposition"}) {
+        GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(part), name);
+        const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+        if (!raw) continue;
+        auto joined = with_words_joined(trim(raw));
+        if (joined) g_mime_object_set_header(part, name, joined->c_str(), nullptr);
+    }
+}
+
+void mend_tree(GMimeObject* o) {
+    if (GMIME_IS_MULTIPART(o)) {
+        int n = g_mime_multipart_get_count(GMIME_MULTIPART(o));
+        for (int i = 0; i < n; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(GMIME_MULTIPART(o), i);
+            if (GMimeObject* text = text_of_partless(child)) {
+                g_object_unref(g_mime_multipart_replace(GMIME_MULTIPART(o), i, text));
+                g_object_unref(text);
+            } else {
+                mend_tree(child);
+            }
+        }
+        return;
+    }
+    if (!GMIME_IS_PART(o)) return;
+    mend_words(o);
+    mend_text_type(o);
+    mend_base64(GMIME_PART(o));
 }
 
 }  // namespace
 
 GMimeMessage* parse_mended(std::string_view bytes) {
+    std::vector<gint64> bad_headers;
+    GMimeMessage* message = parse_once(bytes, &bad_headers);
+    if (!message) return nullptr;
+    // Every header block is mended from this one reading, so the message is read twice at
+    // most, however many blocks need it.
     std::string mended;
-    std::string_view current = bytes;
-    for (int round = 0;; ++round) {
-        FirstBadHeader first;
-        GMimeMessage* message = parse_once(current, &first);
-        if (!message || first.offset < 0 || round == kMaxHeaderEnds) return message;
-        auto at = static_cast<size_t>(first.offset);
-        // Only a line that starts where the one before ended gets a blank line before it.
-        if (at == 0 || at > current.size() || current[at - 1] != '\n') return message;
-        if (!unended_header_block(current, at)) return message;
-        g_object_unref(message);
-        bool crlf = at >= 2 && current[at - 2] == '\r';
-        mended = std::string(current.substr(0, at)) + (crlf ? "\r\n" : "\n") + std::string(current.substr(at));
-        current = mended;
+    size_t copied = 0;
+    size_t block_end = 0;  // a refused line before this is in a block already mended
+    for (gint64 offset : bad_headers) {
+        auto at = static_cast<size_t>(offset);
+        // Only a line that starts where the one before ended gets a blank line before it;
+        // a boundary GMime met inside headers is left where it is.
+        if (at < block_end || at == 0 || at >= bytes.size() || bytes[at - 1] != '\n') continue;
+        if (bytes.substr(at).starts_with("--")) continue;
+        size_t body = body_from(bytes, at);
+        if (body == std::string_view::npos) continue;
+        bool crlf = at >= 2 && bytes[at - 2] == '\r';
+        mended.append(bytes.substr(copied, at - copied)).append(crlf ? "\r\n" : "\n");
+        copied = at;
+        block_end = body;
     }
+    if (mended.empty()) return message;
+    g_object_unref(message);
+    mended.append(bytes.substr(copied));
+    return parse_once(mended, nullptr);
 }
 
-void mend_parts(GMimeObject* root) {
-    if (GMIME_IS_MULTIPART(root)) {
-        int n = g_mime_multipart_get_count(GMIME_MULTIPART(root));
-        for (int i = 0; i < n; ++i) mend_parts(g_mime_multipart_get_part(GMIME_MULTIPART(root), i));
+void mend_parts(GMimeMessage* message) {
+    GMimeObject* root = g_mime_message_get_mime_part(message);
+    if (!root) return;
+    if (GMimeObject* text = text_of_partless(root)) {
+        g_mime_message_set_mime_part(message, text);
+        g_object_unref(text);
         return;
     }
-    if (!GMIME_IS_PART(root)) return;
-    mend_text_type(root);
-    mend_base64(GMIME_PART(root));
+    mend_tree(root);
 }
 
 std::string written_type(GMimeObject* part) {

@@ -29,36 +29,71 @@ std::optional<std::string> unhex(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A message's cache entry {"b": hex} is read and written as the JSON writer gives it
+// without passing through the JSON reader or writer, each of which would hold the hex
+// text, twice the message's size, once more. Any other form of the object is read as JSON.
+constexpr std::string_view kEntryStart = "{\"b\":\"";
+constexpr std::string_view kEntryEnd = "\"}";
+
+std::optional<std::string> kept_message(const core::AppState& state, const Account& account, const std::string& key) {
+    auto text = cache_get_text(state.tokens_file, account.id, key);
+    if (!text) return std::nullopt;
+    std::string_view entry = *text;
+    if (entry.starts_with(kEntryStart) && entry.ends_with(kEntryEnd) && entry.size() >= kEntryStart.size() + kEntryEnd.size())
+        if (auto bytes = unhex(entry.substr(kEntryStart.size(), entry.size() - kEntryStart.size() - kEntryEnd.size())))
+            return bytes;
+    try {
+        auto kept = json::parse(*text);
+        if (kept.is_object() && kept.contains("b") && kept["b"].is_string()) return unhex(kept["b"].get_ref<const std::string&>());
+    } catch (const json::exception&) {
+    }
+    return std::nullopt;
+}
+
+void keep_message(const core::AppState& state, const Account& account, const std::string& key, std::string_view bytes) {
+    std::string entry;
+    entry.reserve(kEntryStart.size() + bytes.size() * 2 + kEntryEnd.size());
+    entry += kEntryStart;
+    core::append_hex(entry, bytes);
+    entry += kEntryEnd;
+    cache_put_text(state.tokens_file, account.id, key, entry);
+}
+
+}  // namespace
+
 Raw fetch_raw(const core::AppState& state, const Account& account, const std::string& folder, std::uint32_t uid,
               bool mark_seen) {
     std::string key = "raw:" + folder + ":" + std::to_string(uid);
-    if (auto kept = cache_get(state.tokens_file, account.id, key)) {
-        if (kept->is_object() && kept->contains("b") && (*kept)["b"].is_string())
-            if (auto bytes = unhex((*kept)["b"].get_ref<const std::string&>())) return {std::move(bytes), {}};
-    }
+    if (auto bytes = kept_message(state, account, key)) return {std::move(bytes), {}};
 
     auto opened = imap(account);
     if (!opened.session) return {std::nullopt, opened.error};
     auto& session = *opened.session;
     auto selected = session.command((mark_seen ? "SELECT " : "EXAMINE ") + mail::quoted(folder));
     if (!selected.ok) return {std::nullopt, "can't open " + folder + ": " + selected.error};
-    auto fetched = session.command("UID FETCH " + std::to_string(uid) + (mark_seen ? " (UID BODY[])" : " (UID BODY.PEEK[])"));
-    if (!fetched.ok) return {std::nullopt, fetched.error};
+    // Fetched without a mark either way: a message is marked read only once it is here
+    // whole, so one too large to read stays unread.
+    auto fetched = session.command("UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])");
+    if (!fetched.ok) return {std::nullopt, fetched.too_large ? "that message is too large to open here" : fetched.error};
 
     std::optional<std::string> body;
     for (auto& r : fetched.untagged) {
         auto f = fetch_items(r);
+        r = {};  // read into its items: the message is held once
         if (!f) continue;
         const Token* u = f->find("UID");
         if (!u || u->number() != uid) continue;
-        // Some servers report the \Seen that reading set in a response of its own after the
-        // one with the message: a response without a body takes nothing away.
-        const Token* b = f->find("BODY[]");
-        if (b && b->kind == Token::Kind::string) body = b->text;
+        // Some servers report a flag change in a response of their own after the one with
+        // the message: a response without a body takes nothing away.
+        for (auto& [name, value] : f->items)
+            if (name == "BODY[]" && value.kind == Token::Kind::string) body = std::move(value.text);
     }
+    if (body && mark_seen) session.command("UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (\\Seen)");
     session.logout();
     if (!body) return {std::nullopt, "that message is gone"};
-    cache_put(state.tokens_file, account.id, key, json{{"b", core::hex(*body)}});
+    keep_message(state, account, key, *body);
     return {std::move(body), {}};
 }
 
@@ -66,7 +101,7 @@ json full(std::uint32_t uid, const Parsed& m) {
     json attachments = json::array();
     for (size_t i = 0; i < m.attachments.size(); ++i) {
         auto& a = m.attachments[i];
-        attachments.push_back({{"i", i}, {"name", a.name.value_or("attachment")}, {"size", a.content.size()}, {"type", a.type}});
+        attachments.push_back({{"i", i}, {"name", a.name.value_or("attachment")}, {"size", a.size}, {"type", a.type}});
     }
     return {{"uid", uid},
             {"from", addrs(m.from)},
@@ -112,7 +147,7 @@ http::Reply attachment(const core::AppState& state, const http::Request& req, co
     http::Reply reply;
     reply.header("content-type", "application/octet-stream");
     reply.header("content-disposition", "attachment; filename=\"" + clean_file_name(a.name.value_or("attachment")) + "\"");
-    reply.body = std::move(a.content);
+    reply.body = a.content();
     return reply;
 }
 

@@ -18,8 +18,9 @@ struct Raw {
     std::string error;  // the words for the user when bytes is empty
 };
 
-// mark_seen: a read from the server opens the folder with SELECT and fetches BODY[],
-// which marks the message read; otherwise EXAMINE and BODY.PEEK[] leave it as it was.
+// mark_seen: a read from the server opens the folder with SELECT and, once the whole
+// message is here, marks it read; otherwise EXAMINE leaves it as it was. Either way it is
+// fetched with BODY.PEEK[], so a fetch that fails marks nothing.
 Raw fetch_raw(const core::AppState& state, const Account& account, const std::string& folder, std::uint32_t uid,
               bool mark_seen);
 

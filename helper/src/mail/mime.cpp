@@ -3,9 +3,12 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
+#include "mail/charset.hpp"
 #include "mail/date.hpp"
+#include "mail/encoded_words.hpp"
 #include "mail/mend.hpp"
 
 namespace mail {
@@ -26,6 +29,26 @@ struct Ref {
 
 std::string text_of(const char* s) { return s ? std::string(s) : std::string(); }
 
+// A display name with each run of white space as one space: a tab or a long run of
+// blanks would hide the address after it, or make the name unusable in a reply.
+std::string one_line_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank) out.push_back(c);
+        else if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The first header of that name as written: folded, nothing decoded.
+std::optional<std::string> raw_header(GMimeObject* o, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(o), name);
+    if (!header) return std::nullopt;
+    return text_of(g_mime_header_get_raw_value(header));
+}
+
 void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
     if (!list) return;
     int n = internet_address_list_length(list);
@@ -36,28 +59,33 @@ void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
         } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
             std::string email = text_of(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
             if (email == "\"\"") email.clear();  // an empty address, marked to keep its name
-            out.push_back({text_of(internet_address_get_name(ia)), std::move(email)});
+            out.push_back({one_line_name(text_of(internet_address_get_name(ia))), std::move(email)});
         }
     }
 }
 
 // The mailboxes of every header of one kind. A mailbox written with an empty address
-// ("MAILER DAEMON <>", as bounces come) is kept with its name, which GMime would drop.
+// ("MAILER DAEMON <>", as bounces come) is kept with its name, which GMime would drop, and
+// a name in several encoded words is read whole.
 std::vector<Address> addresses_of(GMimeMessage* msg, GMimeAddressType type, const char* field) {
     std::vector<Address> out;
     std::vector<std::string> values;
-    bool marked = false;
+    bool mended = false;
     GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
     int n = g_mime_header_list_get_count(headers);
     for (int i = 0; i < n; ++i) {
         GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
         if (g_ascii_strcasecmp(g_mime_header_get_name(header), field) != 0) continue;
-        std::string raw = text_of(g_mime_header_get_raw_value(header));
-        auto with_marks = with_empty_addresses_marked(raw);
-        marked = marked || with_marks;
-        values.push_back(with_marks ? *with_marks : raw);
+        std::string value = text_of(g_mime_header_get_raw_value(header));
+        for (auto mend : {with_empty_addresses_marked, with_words_joined}) {
+            if (auto mended_value = mend(value)) {
+                value = std::move(*mended_value);
+                mended = true;
+            }
+        }
+        values.push_back(std::move(value));
     }
-    if (!marked) {
+    if (!mended) {
         add_addresses(g_mime_message_get_addresses(msg, type), out);
         return out;
     }
@@ -79,11 +107,15 @@ std::int64_t date_of(GMimeMessage* msg) {
     return date ? g_date_time_to_unix(date) : 0;
 }
 
+std::string subject_of(GMimeMessage* msg) {
+    auto raw = raw_header(GMIME_OBJECT(msg), "Subject");
+    return raw ? header_text(*raw) : "";
+}
+
 GMimeMessage* parse(std::string_view bytes) {
     mime_init();
     GMimeMessage* msg = parse_mended(bytes);
-    if (msg)
-        if (GMimeObject* root = g_mime_message_get_mime_part(msg)) mend_parts(root);
+    if (msg) mend_parts(msg);
     return msg;
 }
 
@@ -129,25 +161,36 @@ bool is_attachment_disposition(GMimeObject* o) {
     return d && g_mime_content_disposition_is_attachment(d);
 }
 
-std::string decoded(GMimeObject* o) {
-    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+// Writes a part's contents, decoded from their transfer encoding (a nested message: as
+// written), to a stream.
+void write_decoded(GMimeObject* o, GMimeStream* to) {
     if (GMIME_IS_MESSAGE_PART(o)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
-        if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.p);
+        if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, to);
     } else if (GMIME_IS_PART(o)) {
         GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(o));
-        if (content) g_mime_data_wrapper_write_to_stream(content, mem.p);
+        if (content) g_mime_data_wrapper_write_to_stream(content, to);
     }
+}
+
+std::string decoded(GMimeObject* o) {
+    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+    write_decoded(o, mem.p);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// The decoded text of a part, with the message's CRLF line ends as plain line feeds.
+// The length of the decoded contents, counted as they pass by and not kept.
+size_t decoded_size(GMimeObject* o) {
+    Ref<GMimeStream> counter(g_mime_stream_null_new());
+    write_decoded(o, counter.p);
+    return GMIME_STREAM_NULL(counter.p)->written;
+}
+
+// The decoded text of a part in UTF-8, with the message's CRLF line ends as plain line feeds.
 std::string part_text(GMimeObject* o) {
     if (!GMIME_IS_TEXT_PART(o)) return "";
-    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
-    std::string raw = text_of(text);
-    g_free(text);
+    std::string raw = to_utf8(decoded(o), text_of(g_mime_object_get_content_type_parameter(o, "charset")));
     std::string out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
@@ -217,33 +260,41 @@ http::json addrs(const std::vector<Address>& list) {
 std::optional<Parsed> parse_message(std::string_view bytes) {
     GMimeMessage* raw = parse(bytes);
     if (!raw) return std::nullopt;
-    Ref<GMimeMessage> msg(raw);
+    // Shared with the attachments, whose contents are decoded from it when asked.
+    std::shared_ptr<GMimeMessage> msg(raw, g_object_unref);
     Parsed out;
-    out.from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
-    out.to = addresses_of(msg.p, GMIME_ADDRESS_TYPE_TO, "To");
-    out.cc = addresses_of(msg.p, GMIME_ADDRESS_TYPE_CC, "Cc");
-    out.subject = text_of(g_mime_message_get_subject(msg.p));
-    out.date = date_of(msg.p);
-    out.message_id = text_of(g_mime_message_get_message_id(msg.p));
+    out.from = addresses_of(msg.get(), GMIME_ADDRESS_TYPE_FROM, "From");
+    out.to = addresses_of(msg.get(), GMIME_ADDRESS_TYPE_TO, "To");
+    out.cc = addresses_of(msg.get(), GMIME_ADDRESS_TYPE_CC, "Cc");
+    out.subject = subject_of(msg.get());
+    out.date = date_of(msg.get());
+    out.message_id = text_of(g_mime_message_get_message_id(msg.get()));
 
-    GMimeObject* root = g_mime_message_get_mime_part(msg.p);
+    GMimeObject* root = g_mime_message_get_mime_part(msg.get());
     if (!root) return out;
     std::vector<GMimeObject*> text, html;
     sort_parts({root}, "mixed", false, &html, &text, 0);
-    // The parts the reader shows in place: the text body and the HTML body.
+    // The parts the reader shows in place: the HTML body and the text body. The HTML body
+    // is every HTML part of its list in order, so that text laid out around a picture
+    // (text, picture, text) reads whole; the pictures stay attachments.
     std::vector<GMimeObject*> shown;
-    if (!text.empty()) {
-        std::string type = media_type(text.front());
-        if (type == "text/html") out.text = html_to_text(part_text(text.front()));
-        else if (type.rfind("text/", 0) == 0) out.text = part_text(text.front());
-        if (type.rfind("text/", 0) == 0) shown.push_back(text.front());
-    }
     if (!html.empty()) {
         GMimeContentType* ct = g_mime_object_get_content_type(html.front());
         if (ct && text_of(g_mime_content_type_get_media_subtype(ct)) == "html") {
-            out.html = part_text(html.front());
-            shown.push_back(html.front());
+            for (GMimeObject* part : html) {
+                if (part != html.front() && media_type(part) != "text/html") continue;
+                out.html += part_text(part);
+                shown.push_back(part);
+            }
         }
+    }
+    if (!text.empty()) {
+        GMimeObject* first = text.front();
+        std::string type = media_type(first);
+        bool in_html = std::find(shown.begin(), shown.end(), first) != shown.end();
+        if (type == "text/html") out.text = html_to_text(in_html ? out.html : part_text(first));
+        else if (type.rfind("text/", 0) == 0) out.text = part_text(first);
+        if (type.rfind("text/", 0) == 0) shown.push_back(first);
     }
     // Everything else can be opened as an attachment, further text parts included (a
     // second text of a mixed message, a mailing list's footer): nothing is out of reach.
@@ -254,7 +305,10 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
         Attachment a;
         a.name = file_name(part);
         a.type = written_type(part);
-        a.content = decoded(part);
+        a.size = decoded_size(part);
+        // Two boundaries in a row make a part with nothing in it: nothing to open.
+        if (a.size == 0 && !a.name) continue;
+        a.content = [msg, part] { return decoded(part); };
         out.attachments.push_back(std::move(a));
     }
     return out;
@@ -268,7 +322,7 @@ Head parse_head(std::string_view header_bytes) {
     Ref<GMimeMessage> msg(raw);
     std::vector<Address> from = addresses_of(msg.p, GMIME_ADDRESS_TYPE_FROM, "From");
     if (!from.empty()) out.from = from.front();
-    out.subject = text_of(g_mime_message_get_subject(msg.p));
+    out.subject = subject_of(msg.p);
     out.date = date_of(msg.p);
     return out;
 }

@@ -2,6 +2,7 @@
 // Reading messages with GMime: addresses, subject, date, message id, the text and HTML
 // bodies and the attachments, each attachment decoded from its transfer encoding.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ struct Address {
 struct Attachment {
     std::optional<std::string> name;  // the part's file name, when it has one
     std::string type;                 // "type/subtype"; empty when the part has none
-    std::string content;              // decoded
+    size_t size = 0;                  // of the decoded contents
+    // The decoded contents, made when asked: a view lists every attachment and holds none.
+    std::function<std::string()> content;
 };
 
 struct Parsed {

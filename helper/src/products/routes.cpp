@@ -32,8 +32,7 @@ Reply open_window(const std::string& id, const std::string& title, const std::st
     if (products_folder()) return http::json_reply({{"opened", "window"}, {"url", url}});
     if (window_running(id)) return http::json_reply({{"already", true}, {"opened", "window"}});
     if (auto program = wrap::program()) {
-        core::Command window{{program->string(), "open", id, core::config_dir().string(), title, url}, std::nullopt, {}};
-        if (auto child = core::Child::start(window)) {
+        if (auto child = wrap::start(*program, {"open", id, core::config_dir().string(), title, url})) {
             {
                 std::lock_guard<std::mutex> lock(g_windows_mutex);
                 g_windows.insert_or_assign(id, *child);

@@ -70,6 +70,7 @@ bool start_bundled(const fs::path& program) {
     options.output = core::Output::null;
     if (log >= 0) options.log = log_file();
     options.own_group = true;
+    options.shipped = true;
     int error = 0;
     auto child = core::Child::start(command, options, &error);
     if (!child) {

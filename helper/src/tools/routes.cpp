@@ -53,10 +53,7 @@ Reply open(const core::AppState& state, const http::Request& req, const Open& bo
 
     // Every open is a new window; the kit reaps it when the user closes it.
     if (auto program = wrap::program()) {
-        core::Command window{{program->string(), "open", tool->id, core::config_dir().string(), tool->title, tool->url},
-                             std::nullopt,
-                             {}};
-        if (core::Child::start(window)) {
+        if (wrap::start(*program, {"open", tool->id, core::config_dir().string(), tool->title, tool->url})) {
             core::say("Opened the tool " + tool->id + ".");
             return http::json_reply({{"window", true}});
         }

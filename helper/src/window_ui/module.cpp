@@ -1,10 +1,11 @@
 #include "window_ui/module.hpp"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <string>
 #include <system_error>
+
+#include "core/code_file.hpp"
 
 namespace window::ui {
 
@@ -17,19 +18,16 @@ fs::path module_path() {
     return program.parent_path() / QUOR_WINDOW_MODULE;
 }
 
-bool safe_to_load(const fs::path& file) {
-    struct stat seen;
-    if (::stat(file.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
-    if (seen.st_uid != ::geteuid() && seen.st_uid != 0) return false;
-    return (seen.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 const quor_window_module* load_module(const quor_window_host& host) {
-    auto file = module_path();
-    if (file.empty() || !safe_to_load(file)) return nullptr;
-    // An absolute path: the loader searches nowhere else. Bound at once, so a module that
-    // lacks a library fails here rather than in the middle of the window.
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto path = module_path();
+    if (path.empty()) return nullptr;
+    auto file = core::open_code_file(path);
+    if (!file) return nullptr;
+    // The very file that was checked, through its descriptor: a name swapped since loads
+    // nothing else, and the loader searches nowhere. Bound at once, so a module that lacks
+    // a library fails here rather than in the middle of the window.
+    std::string checked = "/proc/self/fd/" + std::to_string(file->get());
+    void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     auto entry = reinterpret_cast<quor_window_entry_fn>(::dlsym(handle, QUOR_WINDOW_ENTRY));
     const quor_window_module* module = entry ? entry(QUOR_WINDOW_ABI, &host) : nullptr;

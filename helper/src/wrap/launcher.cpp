@@ -32,6 +32,14 @@ std::optional<fs::path> program() {
     return file;
 }
 
+std::optional<core::Child> start(const fs::path& program, const std::vector<std::string>& args, int* error) {
+    core::Command command{{program.string()}, std::nullopt, {}};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    core::ChildOptions options;
+    options.shipped = true;
+    return core::Child::start(command, options, error);
+}
+
 bool running(const std::string& id) {
     std::lock_guard<std::mutex> lock(g_open_mutex);
     auto it = g_open.find(id);
@@ -54,7 +62,7 @@ http::Reply open(const core::AppState& state, const http::Request& req, const Op
     if (!file) return http::err(404, "web wraps aren't in this build");
 
     int error = 0;
-    auto child = core::Child::start({{file->string(), body.id, core::config_dir().string()}, std::nullopt, {}}, {}, &error);
+    auto child = start(*file, {body.id, core::config_dir().string()}, &error);
     if (!child) return http::err(500, "couldn't start it: " + core::os_error(error));
     {
         std::lock_guard<std::mutex> lock(g_open_mutex);

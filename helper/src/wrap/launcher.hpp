@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/process.hpp"
 #include "core/state.hpp"
 #include "http/router.hpp"
 
@@ -18,6 +20,10 @@ struct Open {
 
 // The file quor-wrap beside the helper's own program, when it is there (looked up afresh).
 std::optional<std::filesystem::path> program();
+// Starts that quor-wrap with these arguments (its standard streams the helper's), only
+// when it is fit to run as this user; nothing, with the error number in `error`, else.
+std::optional<core::Child> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 int* error = nullptr);
 // Whether the window started for this wrap is still open.
 bool running(const std::string& id);
 

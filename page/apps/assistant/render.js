@@ -14,7 +14,6 @@ const TOOL_WORDS = {
   show_message: ['Left a message', 'Dejó un mensaje'],
 };
 const ROW_CHARS = 120;
-const CARD_CHARS = 4000;
 const FENCE = '```';
 
 function toolWord(tool) {

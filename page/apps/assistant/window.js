@@ -145,40 +145,48 @@ function open(win) {
   function stepRow(req, line) {
     const word = toolWord(line.tool);
     const what = subject(line.tool, line.args);
-    const row = h('div.as-step', [h('span.as-step-what', { text: word }), ' ', h('code', {}, OS.reveal(firstChars(what, ROW_CHARS)))]);
+    const shown = firstChars(what, ROW_CHARS);
+    const row = h('div.as-step', [
+      h('span.as-step-what', { text: word }), ' ',
+      h('code.rv-text', {}, OS.reveal(shown)),
+      shown.length < what.length ? '…' : null,
+    ]);
     req.steps.set(line.n, row);
     addToReply(req, '(' + word + ' ' + what + ')');
     return row;
   }
 
-  // What a card shows: a line for the Terminal whole, every character of it, with its
-  // size beside the question; a file's text (data, not a command) up to CARD_CHARS, and
-  // how much more there is.
-  function cardText(line) {
-    const text = argument(line.args, 'text') || '';
-    if (line.tool === 'terminal_type') {
-      return { size: h('span.as-card-size', { text: OS.reveal.size(text) }), code: OS.reveal(text), more: null };
-    }
-    const chars = Array.from(text);
-    const left = chars.length - CARD_CHARS;
-    return { size: null, code: [chars.slice(0, CARD_CHARS).join('')], more: left > 0 ? h('p.as-card-more', { text: t('as.more', { n: OS.reveal.count(left) }) }) : null };
+  // The question of a card. A write names the file as the helper will write it (it
+  // sends that with the question: "." and empty names dropped, the folder's links
+  // followed), else as the model gave it; every character of it shown, wrapped.
+  function question(line) {
+    if (line.tool !== 'write_file') return h('div.as-card-q', { text: t(typeOnly(line) ? 'as.askType' : 'as.askRun') });
+    const path = typeof line.path === 'string' ? line.path : argument(line.args, 'path') || '';
+    const [before, after] = t('as.askWrite').split('{path}');
+    return h('div.as-card-q', [before, h('code.as-card-path.rv-text', {}, OS.reveal(path)), after]);
   }
 
+  // A Terminal line that is typed without Enter.
+  function typeOnly(line) {
+    return line.tool === 'terminal_type' && !!line.args && line.args.enter === false;
+  }
+
+  // A card shows the whole text it would type or write, every character of it, with its
+  // size; its primary button wakes only once all of it has been in view.
   function card(line) {
-    const write = line.tool === 'write_file';
-    const shown = cardText(line);
-    const yes = h('button.btn.is-primary', { type: 'button', text: write ? t('as.allowWrite') : t('as.allowRun') });
+    const text = argument(line.args, 'text') || '';
+    const allow = line.tool === 'write_file' ? 'as.allowWrite' : typeOnly(line) ? 'as.allowType' : 'as.allowRun';
+    const code = h('pre.as-code.rv-text', {}, OS.reveal(text));
+    const yes = h('button.btn.is-primary', { type: 'button', text: t(allow) });
     const no = h('button.btn', { type: 'button', text: t('as.deny') });
+    const wait = OS.reveal.guard(yes, [code]);
     const box = h('div.as-card', [
-      h('div.as-card-head', [
-        h('div.as-card-q', { text: write ? t('as.askWrite', { path: argument(line.args, 'path') || '' }) : t('as.askRun') }),
-        shown.size,
-      ]),
-      h('pre.as-code', {}, shown.code),
-      shown.more,
-      h('div.as-card-acts', [yes, no]),
+      h('div.as-card-head', [question(line), h('span.as-card-size', { text: OS.reveal.size(text) })]),
+      code,
+      h('div.as-card-acts', [yes, no, wait.note]),
     ]);
     const decide = (allowed) => {
+      wait.stop();
       yes.disabled = true;
       no.disabled = true;
       box.classList.add(allowed ? 'is-yes' : 'is-no');

@@ -93,7 +93,9 @@ function openMain(win) {
       const area = OS.h('div', {}, [hint(t('loading'))]);
       side.appendChild(OS.h('div.ml-acct', {}, [OS.h('div.ml-acct-name', { text: a.name || a.email, title: a.email }), area]));
       api('/v1/mail/folders?' + query({ acct: a.id })).then((r) => {
-        const folders = (r.folders || []).slice().sort((x, y) => rank(x.role) - rank(y.role) || x.name.localeCompare(y.name));
+        // By the name a person reads, not the server's encoded one.
+        const folders = (r.folders || []).slice()
+          .sort((x, y) => rank(x.role) - rank(y.role) || folderLabel(x.name).localeCompare(folderLabel(y.name)));
         area.textContent = '';
         for (const f of folders) {
           const on = a.id === cur.acct && f.name === cur.folder;
@@ -191,7 +193,7 @@ function openMain(win) {
     }).catch((e) => {
       if (cur.uid !== item.uid) return;
       reader.textContent = '';
-      reader.appendChild(hint(e.message, true));
+      reader.appendChild(hint(failure(e), true));
     });
   }
 

@@ -89,6 +89,6 @@ function openMessageWindow(win) {
     ]);
   }).catch((e) => {
     box.textContent = '';
-    box.appendChild(hint(e.message, true));
+    box.appendChild(hint(failure(e), true));
   });
 }

@@ -29,6 +29,7 @@ const W = {
     'El correo con formato se muestra sin imágenes de fuera ni scripts.'],
   attachments: ['Attachments', 'Adjuntos'],
   noSubject: ['(no subject)', '(sin asunto)'],
+  tooLarge: ['That message is too large to open here.', 'Ese mensaje es demasiado grande para abrirlo aquí.'],
   webMail: ['Web mail', 'Correo web'],
   webHow: ['Opens the site in a window of its own, with its own saved sign-in. For iCloud that means approving on your iPhone, with no browser.',
     'Abre el sitio en una ventana propia, con su propio inicio de sesión guardado. En iCloud se aprueba en tu iPhone, sin navegador.'],
@@ -111,6 +112,11 @@ async function api(path, body) {
 }
 
 const query = (o) => Object.keys(o).map((k) => k + '=' + (typeof o[k] === 'number' ? o[k] : encodeURIComponent(o[k]))).join('&');
+
+// A failure's words for the person reading: the helper's own, but in the page's language
+// for a message too large to open.
+const TOO_LARGE = 'that message is too large to open here';
+const failure = (e) => (e.message === TOO_LARGE ? t('tooLarge') : e.message);
 
 function hint(text, isError) {
   return OS.h(isError ? 'p.ml-hint.err' : 'p.ml-hint', { text });

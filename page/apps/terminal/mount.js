@@ -79,6 +79,7 @@ const BUILD_AT_LATEST = 100; // ms
 function mountTerminal(parent, cwd) {
   const box = OS.h('div.xterm-box', { tabindex: '-1' });
   parent.appendChild(box);
+  OS.focus.tabOut(box);
   let term = null;
   let fit = null;
   let watch = null;
@@ -173,8 +174,11 @@ function mountTerminal(parent, cwd) {
   }
   requestAnimationFrame(() => setTimeout(build, 0));
   setTimeout(build, BUILD_AT_LATEST);
+  // Unless the keyboard has gone to another control meanwhile (the bar that asks before a
+  // line from the address runs).
   setTimeout(() => {
-    if (closed) return;
+    const at = document.activeElement;
+    if (closed || (at && !at.contains(box) && !box.contains(at))) return;
     if (term) term.focus();
     else box.focus({ preventScroll: true });
   }, FOCUS_AFTER);

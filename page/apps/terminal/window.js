@@ -2,9 +2,6 @@
 // and carries the emulator, else the sample terminal.
 
 const EXPLAIN_LINES = 60;
-// A new line's Run button waits this long, so a double click on one line's Run cannot
-// also run the next line before it has been read.
-const ARM_AFTER = 400; // ms
 const FENCE = '```';
 
 function realTerminalPossible() {
@@ -18,7 +15,9 @@ function visibleLine(line) {
 
 // Lines from the page's address (any web site can link there) wait for the person to
 // press Run: a bar shows each exact line in turn, with its length and every blank run or
-// invisible character marked, and nothing reaches the shell before.
+// invisible character marked, and nothing reaches the shell before. Run wakes once the
+// whole line has been in view, and a moment after the bar appears, so that a double
+// click on one line's Run cannot also run the next line before it has been read.
 function askBeforeRunning(win, ctl) {
   const h = OS.h;
   const t = OS.t;
@@ -29,7 +28,7 @@ function askBeforeRunning(win, ctl) {
     const line = pending.shift();
     if (runIt) ctl.run(line);
     draw();
-    ctl.focus();
+    if (!bar) ctl.focus();
   }
 
   function draw() {
@@ -38,18 +37,22 @@ function askBeforeRunning(win, ctl) {
     if (!pending.length) return;
     const line = pending[0];
     const bad = CONTROL.test(line);
+    const shown = h('code.term-ask-line.rv-text', {}, OS.reveal(visibleLine(line)));
+    const run = bad ? null : h('button.btn.is-primary.term-ask-run', { type: 'button', text: t('term.runIt'), on: { click: () => next(true) } });
     bar = h('div.term-ask', { role: 'group', 'aria-label': t(bad ? 'term.runBad' : 'term.runAsk') }, [
       h('p.term-ask-q', { text: t(bad ? 'term.runBad' : 'term.runAsk') }),
-      h('code.term-ask-line', {}, OS.reveal(visibleLine(line))),
+      shown,
       h('p.term-ask-size', { text: OS.reveal.size(line) }),
       h('div.term-ask-acts', [
-        bad ? null : h('button.btn.is-primary.term-ask-run', { type: 'button', disabled: true, text: t('term.runIt'), on: { click: () => next(true) } }),
+        run,
         h('button.btn.term-ask-skip', { type: 'button', text: t('term.runSkip'), on: { click: () => next(false) } }),
+        run ? OS.reveal.guard(run, [shown]).note : null,
       ]),
     ]);
     win.body.appendChild(bar);
-    const run = bar.querySelector('.term-ask-run');
-    if (run) setTimeout(() => { run.disabled = false; }, ARM_AFTER);
+    // The bar stands after the emulator, which keeps Tab: the keyboard starts on the
+    // answer that runs nothing.
+    OS.focus.put(bar.querySelector('.term-ask-skip'));
   }
 
   return {

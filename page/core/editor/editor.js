@@ -101,6 +101,7 @@ function editor(container, options) {
   ed.scroll = h('div.ed-scroll', [ed.gutter, ed.stack]);
   buildFind(ed);
   ed.root = h('div.ed', [ed.findBar, ed.scroll]);
+  OS.focus.tabOut(ed.root);
   ed.ta.value = typeof opts.text === 'string' ? opts.text : '';
   container.appendChild(ed.root);
 

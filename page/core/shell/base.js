@@ -28,3 +28,12 @@ function motion() {
 function message(err) {
   return err && err.message !== undefined ? err.message : String(err);
 }
+
+// Redraws what container holds; a control of it that had the keyboard hands it to the
+// control drawn in its place, so a press that redraws the dock or the icons (a window
+// minimised, a theme chosen) does not drop the keyboard onto the page.
+function keepingFocus(container, draw) {
+  const had = container.contains(document.activeElement) ? document.activeElement : null;
+  draw();
+  if (had && !had.isConnected) OS.focus.put(OS.focus.same(had, container));
+}

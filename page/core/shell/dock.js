@@ -68,6 +68,10 @@ function drawDock() {
   const label = t('launcher.open');
   d.launch.setAttribute('aria-label', label);
   d.launch.title = label;
+  keepingFocus(d.apps, () => drawDockApps(d));
+}
+
+function drawDockApps(d) {
   const active = OS.wm.active();
   d.apps.textContent = '';
   for (const app of dockApps()) {

@@ -9,6 +9,9 @@ const GRID = 8;
 let selectedIcon = null;
 // Where each icon stands now, by app id.
 const shownAt = new Map();
+// A label's height changes as the fonts arrive or a window's text size changes: the
+// icons are placed again when one does.
+const iconSizes = typeof ResizeObserver === 'function' ? new ResizeObserver(() => placeIcons()) : null;
 
 function iconPlaces() {
   const places = OS.store.get('icons', {});
@@ -73,6 +76,10 @@ function startIconDrag(icon, app, start, e) {
 }
 
 function drawIcons() {
+  keepingFocus(el.icons, drawIconButtons);
+}
+
+function drawIconButtons() {
   const layer = el.icons;
   layer.textContent = '';
   for (const app of OS.apps()) {
@@ -87,8 +94,9 @@ function drawIcons() {
           openApp(app.id);
         },
         pointerdown(e) {
-          const stored = iconPlaces()[app.id];
-          const now = validPlace(stored) ? stored : shownAt.get(app.id);
+          // From where it shows, which for a place stored on a bigger screen is not the
+          // stored place.
+          const now = shownAt.get(app.id);
           startIconDrag(icon, app, { x: now.x, y: now.y }, e);
         },
       },
@@ -97,15 +105,23 @@ function drawIcons() {
     layer.appendChild(icon);
   }
   placeIcons();
+  if (iconSizes) {
+    iconSizes.disconnect();
+    for (const icon of layer.children) iconSizes.observe(icon);
+  }
 }
 
-// Icons the user has not moved stand in columns from the top left, ICON_STEP apart; one
-// that would pass the bottom of the layer starts a new column to the right, so every
-// icon stays in reach. Every icon takes its turn, so a moved one leaves its cell empty.
+// Icons the user has not moved stand in columns from the top left, ICON_STEP apart, or
+// further where a label takes two or three lines; one that would pass the bottom of the
+// layer starts a new column to the right, so every icon stays in reach. Every icon takes
+// its turn, so a moved one leaves its cell empty. A place stored on a bigger screen is
+// kept, and shown inside this one, as far in as a drag may take an icon.
 function placeIcons() {
   const layer = el.icons;
   const icons = [...layer.querySelectorAll('.desk-icon')];
   const bottom = layer.clientHeight;
+  const maxX = Math.max(0, layer.clientWidth - ICON_BOX);
+  const maxY = Math.max(0, bottom - ICON_BOX);
   const heights = icons.map((icon) => icon.offsetHeight);
   const places = iconPlaces();
   let x = ICON_START;
@@ -117,10 +133,10 @@ function placeIcons() {
     }
     const app = icon.getAttribute('data-app');
     const stored = places[app];
-    const place = validPlace(stored) ? { x: stored.x, y: stored.y } : { x, y };
+    const place = validPlace(stored) ? { x: clamp(stored.x, 0, maxX), y: clamp(stored.y, 0, maxY) } : { x, y };
     shownAt.set(app, place);
     moveIcon(icon, place);
-    y += ICON_STEP;
+    y += Math.max(ICON_STEP, heights[i] + ICON_STEP - ICON_BOX);
   });
 }
 

@@ -112,7 +112,10 @@ function toggleLauncher() {
   else showLauncher();
 }
 
+// While it is open, Tab goes round the launcher's own controls: what lies under it
+// cannot be seen. Escape leaves it.
 function onLauncherKey(e) {
+  if (OS.focus.cycle(e, L.el)) return;
   if (e.key !== 'Escape') return;
   e.preventDefault();
   hideLauncher();

@@ -22,7 +22,14 @@ function buildBar() {
     h('span.bar-theme-ic', { html: OS.icons.palette }),
     b.themeName,
   ]);
-  b.langs = h('div.bar-lang', { role: 'group' });
+  // Built once and only marked at each redraw, so the button a person pressed keeps the
+  // keyboard when the language it chose redraws the bar.
+  b.langs = h('div.bar-lang', { role: 'group' }, OS.langs.map((lang) => h('button', {
+    type: 'button',
+    'data-lang': lang.id,
+    text: lang.id.toUpperCase(),
+    on: { click: () => OS.set('lang', lang.id) },
+  })));
   b.clock = h('time.bar-clock');
   b.el = h('nav.bar#bar', [
     h('div.bar-left', [b.skull, b.app].concat(b.menus)),
@@ -65,15 +72,6 @@ function drawBar() {
   b.themeName.textContent = OS.themeName(OS.theme(OS.state.theme));
   b.theme.title = t('menu.theme');
   b.langs.setAttribute('aria-label', t('lang.label'));
-  b.langs.textContent = '';
-  for (const lang of OS.langs) {
-    b.langs.appendChild(h('button', {
-      type: 'button',
-      'data-lang': lang.id,
-      'aria-pressed': String(lang.id === OS.state.lang),
-      text: lang.id.toUpperCase(),
-      on: { click: () => OS.set('lang', lang.id) },
-    }));
-  }
+  for (const btn of b.langs.children) btn.setAttribute('aria-pressed', String(btn.getAttribute('data-lang') === OS.state.lang));
   drawClock();
 }

@@ -5,7 +5,7 @@ const EDGE = 6; // menus keep this far inside the viewport
 // Where a right-click keeps the browser's own menu (cut, copy, paste).
 const TYPED_TEXT = 'input, textarea, select, [contenteditable=""], [contenteditable="true"], .xterm, .cm-editor, .ed';
 
-let menu = null; // { el, owner }
+let menu = null; // { el, owner, back }
 
 function closeMenu() {
   if (!menu) return;
@@ -29,7 +29,12 @@ function menuItem(item) {
     disabled: !!item.disabled,
     on: {
       click() {
+        // The keyboard goes back where the menu was opened from (its owner) before the
+        // item acts, so an item that opens or brings forward a window can take it on, and
+        // one that only changes a setting leaves it there.
+        const back = menu && menu.el.contains(document.activeElement) ? menu.back : null;
         closeMenu();
+        if (back) OS.focus.put(back);
         if (item.run) item.run();
       },
     },
@@ -56,7 +61,10 @@ function openMenu(owner, items, align, point) {
   const list = typeof items === 'function' ? items() : items;
   const box = h('div.menu.pop', { role: 'menu' }, (list || []).map(menuItem));
   root.appendChild(box);
-  menu = { el: box, owner: owner || null };
+  // A menu at the pointer gives the keyboard back to what had it (the menu key on a
+  // desktop icon opens one there).
+  const had = document.activeElement && document.activeElement !== document.body ? document.activeElement : null;
+  menu = { el: box, owner: owner || null, back: owner || had };
   const size = box.getBoundingClientRect();
   const mw = size.width;
   const mh = size.height;
@@ -83,11 +91,11 @@ function openMenu(owner, items, align, point) {
 function onMenuKey(e) {
   if (!menu) return;
   if (e.key === 'Escape') {
-    const owner = menu.owner;
+    const back = menu.back;
     e.preventDefault();
     e.stopPropagation();
     closeMenu();
-    if (owner) owner.focus({ preventScroll: true });
+    OS.focus.put(back);
     return;
   }
   if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;

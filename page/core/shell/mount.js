@@ -71,15 +71,23 @@ function onTerminalShortcut(e) {
 // the last: the focus stays on the desktop, which is all there is to reach, instead of
 // leaving the page and resting on no control, with no ring to show where it is.
 function onTabAtEdge(e) {
-  if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
-  const stops = OS.wm.tabStops(document.body);
-  if (!stops.length) return;
-  const [first, last] = [stops[0], stops[stops.length - 1]];
-  const at = document.activeElement;
-  const to = e.shiftKey ? (at === first ? last : null) : (at === last ? first : null);
-  if (!to) return;
-  e.preventDefault();
-  to.focus();
+  OS.focus.cycle(e, document.body);
+}
+
+// The desktop's own controls (its icons, the widget's button) lie under the windows: one
+// that a window, the launcher, the console or the dock covers is no Tab stop while it is
+// covered, since the focus would rest where no one can see it. Worked out as Tab is
+// pressed, from what lies on top at the middle of the icon's tile or of the button.
+function skipCovered(e) {
+  if (e.key !== 'Tab') return;
+  const spots = [...el.icons.querySelectorAll('.desk-icon')].map((icon) => [icon, icon.querySelector('.tile')]);
+  if (!W.el.hidden) spots.push([W.hide, W.hide]);
+  for (const [control, spot] of spots) {
+    const r = spot.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (top && control.contains(top)) control.removeAttribute('tabindex');
+    else control.tabIndex = -1;
+  }
 }
 
 function mount(rootEl) {
@@ -105,6 +113,7 @@ function mount(rootEl) {
   document.addEventListener('keydown', onMenuKey, true);
   document.addEventListener('contextmenu', onContextMenu);
   document.addEventListener('keydown', onTabAtEdge);
+  window.addEventListener('keydown', skipCovered, true);
   window.addEventListener('keydown', onTerminalShortcut, true);
   window.addEventListener('keydown', onLauncherShortcut, true);
   window.addEventListener('resize', placeWidget);
