@@ -165,3 +165,46 @@ test('an approving button wakes a moment after it appears, once its box has been
   await s.evaluate(() => { window.long.scrollTop = window.long.scrollHeight; });
   await until(s, () => !window.longYes.disabled, undefined, { what: 'the long box seen to its end' });
 }));
+
+test('in every box to approve, a space where a line wraps keeps its room: "/ tmp" cannot wrap to look like "/tmp"', () => withDesk(browser, {}, async (s) => {
+  const got = await s.evaluate(async () => {
+    await document.fonts.ready;
+    // Each box in the parent its app draws it in, whose width is set.
+    const boxes = {
+      card: OS.h('div', [OS.h('pre.as-code.rv-text')]),
+      path: OS.h('div.as-card-q', [OS.h('code.as-card-path.rv-text')]),
+      step: OS.h('div.as-step', [OS.h('code.rv-text')]),
+      runBar: OS.h('div.term-ask', [OS.h('code.term-ask-line.rv-text')]),
+      typeIt: OS.h('div.aip-acts', [OS.h('code.aip-cmd.rv-text')]),
+    };
+    const at = (node, i) => {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      return range.getBoundingClientRect();
+    };
+    const out = {};
+    for (const [name, parent] of Object.entries(boxes)) {
+      document.body.append(parent);
+      parent.style.position = 'static';
+      const box = parent.querySelector('.rv-text');
+      // Room for twenty characters of its font.
+      box.textContent = 'a'.repeat(20);
+      const width = at(box.firstChild, 19).right - at(box.firstChild, 0).left;
+      const style = getComputedStyle(box);
+      const frame = style.display === 'inline' ? 0
+        : box.offsetWidth - box.clientWidth + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      parent.style.boxSizing = 'content-box';
+      parent.style.padding = '0';
+      parent.style.width = width + frame + 0.5 + 'px';
+      box.textContent = '';
+      box.append(...OS.reveal('a'.repeat(20) + ' tmp'));
+      const a = at(box.firstChild, 0);
+      const t = at(box.firstChild, 21);
+      out[name] = t.top > a.top && t.left - a.left > width / 40;
+      parent.remove();
+    }
+    return out;
+  });
+  assert.deepEqual(got, { card: true, path: true, step: true, runBar: true, typeIt: true }, 'true where " tmp" begins its line with the space');
+}));
