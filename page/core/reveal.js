@@ -243,30 +243,90 @@
   // a double click meant for the last one cannot answer it.
   const ARM_AFTER = 400; // ms
 
-  // A box not drawn (in a rolled-up window) has no height, and has not been seen.
-  function seenToEnd(box) {
-    return box.clientHeight > 0 && Math.ceil(box.scrollTop) + box.clientHeight >= box.scrollHeight - 1;
+  // Rounding in the layout: an edge this near counts as shown.
+  const SLACK = 1; // px
+
+  // Where el shows through the boxes that scroll around it (the log of a window, an
+  // answer panel): its rectangle, and the top and bottom of the part of it inside every
+  // such box. Each such box is handed to watch, as its scrolling or a change of its size
+  // shows more of el.
+  function inView(el, watch) {
+    const whole = el.getBoundingClientRect();
+    let { top, bottom } = whole;
+    for (let up = el.parentElement; up; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      if (!/auto|scroll/.test(style.overflowX + style.overflowY)) continue;
+      watch(up);
+      const y = up.getBoundingClientRect().top + up.clientTop;
+      top = Math.max(top, y);
+      bottom = Math.min(bottom, y + up.clientHeight);
+    }
+    return { whole, top, bottom };
   }
 
-  // Keeps button disabled until each of boxes has been in view to its end (it fits, or
-  // the person scrolled it there) and ARM_AFTER has passed. Answers { note, stop }: the
-  // note (span.rv-wait) says why it waits, for the caller to place beside the button;
-  // stop() ends the watch, leaving the button as it is, for a question answered otherwise.
+  // Adds the rows from..to (px from a box's top edge) to pieces, the rows shown so far,
+  // kept merged and in order.
+  function add(pieces, from, to) {
+    const all = [...pieces, [from, to]].sort((a, b) => a[0] - b[0]);
+    pieces.length = 0;
+    for (const [a, b] of all) {
+      const last = pieces[pieces.length - 1];
+      if (last && a <= last[1] + SLACK) last[1] = Math.max(last[1], b);
+      else pieces.push([a, b]);
+    }
+  }
+
+  function covers(pieces, height) {
+    return pieces.length > 0 && pieces[0][0] <= SLACK && pieces[0][1] >= height - SLACK;
+  }
+
+  // Notes in state what of box has been in view: every row of it while it was scrolled
+  // to its start, and every row while scrolled to its end (the two are one when it
+  // fits). So a box taller than the log around it is seen once the log has shown all of
+  // it, however the person scrolled. A box drawn anew at another height starts over; one
+  // not drawn (in a rolled-up window) has no height, and is not seen.
+  function glance(box, state, watch) {
+    if (box.clientHeight === 0) return;
+    const { whole, top, bottom } = inView(box, watch);
+    if (whole.height !== state.height) Object.assign(state, { height: whole.height, start: [], end: [] });
+    if (bottom <= top) return;
+    if (box.scrollTop <= SLACK) add(state.start, top - whole.top, bottom - whole.top);
+    if (Math.ceil(box.scrollTop) + box.clientHeight >= box.scrollHeight - SLACK) add(state.end, top - whole.top, bottom - whole.top);
+  }
+
+  // Keeps button disabled until each of boxes has been in view from its start to its end
+  // (it fits, or the person scrolled it there, and whatever scrolls around it showed it)
+  // and ARM_AFTER has passed. Answers { note, stop }: the note (span.rv-wait) says why it
+  // waits, for the caller to place beside the button; stop() ends the watch, leaving the
+  // button as it is, for a question answered otherwise. Boxes taken out of the page end
+  // it too.
   function guard(button, boxes) {
     const note = OS.h('span.rv-wait', { hidden: true });
-    const unseen = new Set(boxes);
+    const seen = new Map(boxes.map((box) => [box, { height: 0, start: [], end: [] }]));
+    const scrollers = new Set();
     let early = true;
+    let placed = false;
     let over = false;
     const watcher = new ResizeObserver(update);
     const timer = setTimeout(() => {
       early = false;
       update();
     }, ARM_AFTER);
+    const watch = (scroller) => {
+      if (over || scrollers.has(scroller)) return;
+      scrollers.add(scroller);
+      scroller.addEventListener('scroll', update, { passive: true });
+      watcher.observe(scroller);
+    };
 
     function update() {
       if (over) return;
-      for (const box of unseen) if (seenToEnd(box)) unseen.delete(box);
-      const why = early ? 'reveal.moment' : unseen.size ? 'reveal.readAll' : '';
+      const here = boxes.some((box) => box.isConnected);
+      if (placed && !here) return stop();
+      placed = here;
+      for (const [box, state] of seen) glance(box, state, watch);
+      const whole = [...seen.values()].every((state) => covers(state.start, state.height) && covers(state.end, state.height));
+      const why = early ? 'reveal.moment' : whole ? '' : 'reveal.readAll';
       button.disabled = !!why;
       note.textContent = why ? OS.t(why) : '';
       note.hidden = !why;
@@ -277,7 +337,7 @@
       over = true;
       clearTimeout(timer);
       watcher.disconnect();
-      for (const box of boxes) box.removeEventListener('scroll', update);
+      for (const box of [...boxes, ...scrollers]) box.removeEventListener('scroll', update);
       note.textContent = '';
       note.hidden = true;
     }

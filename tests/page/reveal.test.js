@@ -208,3 +208,49 @@ test('in every box to approve, a space where a line wraps keeps its room: "/ tmp
   });
   assert.deepEqual(got, { card: true, path: true, step: true, runBar: true, typeIt: true }, 'true where " tmp" begins its line with the space');
 }));
+
+test('a box taller than the log around it is seen once every row of it has shown there, at its start and at its end', () => withDesk(browser, {}, async (s) => {
+  await s.evaluate(() => {
+    const lines = (n) => OS.reveal(Array.from({ length: n }, (_, i) => 'line ' + i).join('\n'));
+    const log = (box) => {
+      const el = document.body.appendChild(OS.h('div', [OS.h('p', { text: 'before' }), box, OS.h('p', { text: 'after' })]));
+      Object.assign(el.style, { position: 'fixed', top: '0', left: '0', width: '300px', height: '100px', overflow: 'auto' });
+      return el;
+    };
+    // One that fits itself, and one that scrolls itself too.
+    const boxes = [OS.h('pre.as-code.rv-text', {}, lines(12)), OS.h('pre.as-code.rv-text', {}, lines(40))];
+    Object.assign(window, { boxes, logs: boxes.map(log), yes: [OS.h('button'), OS.h('button')], scrolled: 0 });
+    for (const el of [...window.logs, boxes[1]]) el.addEventListener('scroll', () => { window.scrolled++; });
+    boxes.forEach((box, k) => OS.reveal.guard(window.yes[k], [box]));
+  });
+  let scrolled = 0;
+  // Sets the scroll of the log (or the box) k, and waits for the page to have seen it.
+  const scroll = async (k, to, what = 'logs') => {
+    const moved = await s.evaluate(([k, to, what]) => {
+      const el = window[what][k];
+      const before = el.scrollTop;
+      el.scrollTop = to === 'end' ? el.scrollHeight : to;
+      return el.scrollTop !== before;
+    }, [k, to, what]);
+    if (moved) await until(s, (n) => window.scrolled >= n, ++scrolled, { what: `scroll ${scrolled} seen` });
+  };
+  // Scrolls the log k from its top to its end as a person does, a little at a time.
+  const walk = async (k) => {
+    const most = await s.evaluate((k) => window.logs[k].scrollHeight - window.logs[k].clientHeight, k);
+    for (let y = 0; y < most; y += 40) await scroll(k, y);
+    await scroll(k, 'end');
+  };
+  const asleep = () => s.evaluate(() => window.yes.map((b) => b.disabled));
+  await s.clock.runFor(400);
+  assert.deepEqual(await asleep(), [true, true], 'the logs show only the top of each box');
+  await scroll(0, 'end');
+  await scroll(1, 'end');
+  assert.deepEqual(await asleep(), [true, true], 'a jump from the top of a box to its end leaves its middle unseen');
+  await walk(0);
+  await walk(1);
+  assert.deepEqual(await asleep(), [false, true], 'every row of the box that fits itself has shown; the other has shown its start only');
+  await scroll(1, 'end', 'boxes');
+  assert.deepEqual(await asleep(), [false, true], 'scrolled to its end, it shows only its bottom rows through the log');
+  await walk(1);
+  assert.deepEqual(await asleep(), [false, false]);
+}));

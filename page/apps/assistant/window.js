@@ -172,16 +172,18 @@ function open(win) {
   }
 
   // A card shows the whole text it would type or write, every character of it, with its
-  // size; its primary button wakes only once all of it has been in view.
+  // size; its primary button wakes only once all of it, and the question naming the
+  // file, has been in view.
   function card(line) {
     const text = argument(line.args, 'text') || '';
     const allow = line.tool === 'write_file' ? 'as.allowWrite' : typeOnly(line) ? 'as.allowType' : 'as.allowRun';
+    const ask = question(line);
     const code = h('pre.as-code.rv-text', {}, OS.reveal(text));
     const yes = h('button.btn.is-primary', { type: 'button', text: t(allow) });
     const no = h('button.btn', { type: 'button', text: t('as.deny') });
-    const wait = OS.reveal.guard(yes, [code]);
+    const wait = OS.reveal.guard(yes, [ask, code]);
     const box = h('div.as-card', [
-      h('div.as-card-head', [question(line), h('span.as-card-size', { text: OS.reveal.size(text) })]),
+      h('div.as-card-head', [ask, h('span.as-card-size', { text: OS.reveal.size(text) })]),
       code,
       h('div.as-card-acts', [yes, no, wait.note]),
     ]);
