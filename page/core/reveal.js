@@ -287,6 +287,9 @@
   // not drawn (in a rolled-up window) has no height, and is not seen.
   function glance(box, state, watch) {
     if (box.clientHeight === 0) return;
+    // One the person must scroll takes the focus from Tab, so the keys can scroll it: not
+    // every engine gives a scrolling box the focus on its own (WebKit, in the app's window).
+    if (box.scrollHeight > box.clientHeight + SLACK && !box.hasAttribute('tabindex')) box.tabIndex = 0;
     const { whole, top, bottom } = inView(box, watch);
     if (whole.height !== state.height) Object.assign(state, { height: whole.height, start: [], end: [] });
     if (bottom <= top) return;

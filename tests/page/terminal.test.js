@@ -188,7 +188,7 @@ test('a line from the address is typed only after the person says Run', () => {
   });
 });
 
-test('a line from the address shows its length, and blank runs and invisible characters as marks; Run waits until all of it was in view', () => {
+test('a line from the address shows its length, and blank runs and invisible characters as marks; Run waits until all of it was in view, and the keyboard can bring it there', () => {
   const long = 'echo hi' + '       \u2800'.repeat(300) + '&& touch ~/PWNED';
   const lines = ['echo hi' + ' '.repeat(4000) + '&& touch ~/PWNED', 'echo safe \u202Edegnahc\u200b', long];
   return desk('open=terminal&run=' + encodeURIComponent(lines.join(';')), async (s) => {
@@ -205,7 +205,11 @@ test('a line from the address shows its length, and blank runs and invisible cha
     await s.clock.runFor(400);
     const run = () => s.evaluate(() => [document.querySelector('.term-ask-run').disabled, document.querySelector('.term-ask .rv-wait').textContent]);
     assert.deepEqual(await run(), [true, 'The button wakes once the whole text has been in view: scroll it to the end.']);
-    await s.evaluate(() => { const box = document.querySelector('.term-ask-line'); box.scrollTop = box.scrollHeight; });
+    // By keyboard alone: from Skip back to the line (Run still sleeps), and to its end.
+    await s.page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await s.evaluate(() => [document.activeElement.className, document.activeElement.tabIndex]), ['term-ask-line rv-text', 0],
+      'the line takes the focus from Tab in every engine, not only in those where a box that scrolls takes it on its own');
+    await s.page.keyboard.press('End');
     await until(s, () => !document.querySelector('.term-ask-run').disabled, undefined, { what: 'Run, once the end was in view' });
     assert.equal(await textInView(s, '.term-ask-line', '&& touch ~/PWNED'), true);
     await s.page.click('.term-ask-skip');
