@@ -173,6 +173,36 @@ test('a local run lists, reads, writes what is allowed, is told of a refusal, an
   assert.deepEqual(last[11], { content: '{"typed":true}', role: 'tool', tool_name: 'terminal_type' });
 });
 
+test('a write goes to the folder its question named, whatever is swapped in by that name before the yes', async (t) => {
+  const { rt, helper } = await setUp(t);
+  const home = (...names) => path.join(helper.home, ...names);
+  fs.mkdirSync(home('drafts'));
+  fs.mkdirSync(home('.ssh'));
+  const key = 'ssh-ed25519 AAAA someone\n';
+  script(rt, [
+    chatReply({ toolCalls: [['write_file', { path: '~/drafts/authorized_keys', text: key }]] }),
+    // A folder that is not there yet: its question names it as the model spelled it.
+    chatReply({ toolCalls: [['write_file', { path: '~/later/authorized_keys', text: key }]] }),
+    chatReply({ content: 'Done.' }),
+  ]);
+  const asked = [];
+  // While the person reads each card, another process puts a link to ~/.ssh where the folder was named.
+  const res = await run(helper, { model: 'ollama:qwen2.5:7b', messages: [say('go')] }, (line) => {
+    asked.push(line.path);
+    if (line.args.path.startsWith('~/drafts/')) fs.renameSync(home('drafts'), home('drafts-old'));
+    fs.symlinkSync('.ssh', home(line.args.path.split('/')[1]));
+    return true;
+  });
+  const lines = await finished(res);
+  assert.deepEqual(asked, ['~/drafts/authorized_keys', undefined]);
+  assert.deepEqual(fs.readdirSync(home('.ssh')), [], 'nothing was written through the links');
+  assert.equal(fs.readFileSync(home('drafts-old', 'authorized_keys'), 'utf8'), key, 'the first went to the folder its card named');
+  assert.deepEqual(lines.filter((l) => 'result' in l).map((l) => [l.ok, l.text]), [
+    [true, JSON.stringify({ bytes: key.length, path: '~/drafts/authorized_keys', saved: true })],
+    [false, "That place is outside the home folder, or its folder doesn't exist."],
+  ]);
+});
+
 test('local replies: calls written in the text, repeats, bad arguments and nudges', async (t) => {
   const { rt, helper } = await setUp(t);
   const cases = [

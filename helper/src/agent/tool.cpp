@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "core/clock.hpp"
 #include "core/paths.hpp"
@@ -10,6 +11,7 @@
 #include "files/tilde.hpp"
 #include "http/json.hpp"
 #include "mcp/call.hpp"
+#include "mcp/file_tools.hpp"
 
 namespace agent {
 
@@ -60,19 +62,40 @@ bool allowed(std::future<core::AskReply>& reply, core::Instant deadline) {
     }
 }
 
-// The question for the page: the call itself, and for a file write the file as the
-// write will name it ("." and empty names dropped, the folder's links followed), so that
-// the person approves the place itself rather than the model's spelling of it. A path
-// the gate refuses adds nothing: that write fails whatever the answer.
-json question(const core::AppState& state, const std::string& name, const json& args, std::uint64_t id,
-              std::uint64_t n) {
-    json line = {{"args", args}, {"ask", id}, {"n", n}, {"tool", name}};
-    if (name != "write_file" || !args.is_object()) return line;
+// Where a file write goes: looked up once, when its question is asked, and held open
+// for the write after the yes. Looking the model's path up again then would follow a
+// folder on the way that was swapped for a link meanwhile, to a place the person never
+// saw. Nothing when the call is no such write or the gate refuses its path.
+std::optional<core::HomePlace> write_place(const core::AppState& state, const std::string& name, const json& args) {
+    if (name != "write_file" || !args.is_object()) return std::nullopt;
     auto path = args.find("path");
-    if (path == args.end() || !path->is_string()) return line;
-    if (auto place = core::resolve(state.home, path->get<std::string>(), false))
-        line["path"] = files::tilde(state.home, *place);
+    if (path == args.end() || !path->is_string()) return std::nullopt;
+    return core::resolve(state.home, path->get_ref<const std::string&>(), false);
+}
+
+// The question for the page: the call itself, and for a file write the place it will
+// write ("." and empty names dropped, the folder's links followed), so that the person
+// approves the place itself rather than the model's spelling of it. A path the gate
+// refuses adds nothing: that write fails whatever the answer.
+json question(const core::AppState& state, const std::string& name, const json& args,
+              const std::optional<core::HomePlace>& place, std::uint64_t id, std::uint64_t n) {
+    json line = {{"args", args}, {"ask", id}, {"n", n}, {"tool", name}};
+    if (place) line["path"] = files::tilde(state.home, *place);
     return line;
+}
+
+// The tool itself; a file write with a path and a text goes to the place its question
+// named. Other calls, and writes lacking either, go through the dispatcher, which says
+// what is missing.
+mcp::Outcome act(const core::AppState& state, const std::string& name, const json& args,
+                 const std::optional<core::HomePlace>& place) {
+    if (name == "write_file" && args.is_object()) {
+        auto path = args.find("path");
+        auto text = args.find("text");
+        if (path != args.end() && path->is_string() && text != args.end() && text->is_string())
+            return mcp::file_write(state.home, place, text->get_ref<const std::string&>());
+    }
+    return mcp::call(state, name, args);
 }
 
 }  // namespace
@@ -84,12 +107,13 @@ Step run_tool(const core::AppState& state, const std::string& name, const json& 
     Step step;
     if (!out.send({{"args", args}, {"n", n}, {"tool", name}})) return kEnded;
 
+    auto place = write_place(state, name, args);
     if (needs_approval(name)) {
         auto [id, reply] = open_question(state);
         // The wait counts from the question going out, not from when this thread gets
         // round to waiting: the page may see the question, and time pass, before that.
         auto deadline = core::now() + kAnswerWait;
-        if (!out.send(question(state, name, args, id, n))) {
+        if (!out.send(question(state, name, args, place, id, n))) {
             close_question(state, id);
             return kEnded;
         }
@@ -101,7 +125,7 @@ Step run_tool(const core::AppState& state, const std::string& name, const json& 
         }
     }
 
-    auto outcome = mcp::call(state, name, args);
+    auto outcome = act(state, name, args, place);
     std::string text;
     if (mcp::failed(outcome)) {
         text = mcp::failure(outcome);

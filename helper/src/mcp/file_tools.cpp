@@ -92,8 +92,11 @@ Outcome file_read(const fs::path& home, std::string_view path) {
 }
 
 Outcome file_write(const fs::path& home, std::string_view path, std::string_view text) {
+    return file_write(home, core::resolve(home, path, false), text);
+}
+
+Outcome file_write(const fs::path& home, const std::optional<core::HomePlace>& target, std::string_view text) {
     if (text.size() > files::kTextLimit) return fail("Larger than 1 MB.");
-    auto target = core::resolve(home, path, false);
     if (!target) return fail("That place is outside the home folder, or its folder doesn't exist.");
     switch (files::save_text(*target, text)) {
         case files::SaveOutcome::is_folder: return fail("That is a folder.");
