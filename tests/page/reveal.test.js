@@ -127,6 +127,10 @@ test('a line holding only spaces and marks is a blank line; runs of them become 
   assert.equal(await shown('echo hi\n\u2800\n  \u200B\n\n\u2800\nrm -rf ~'), 'echo hi[5 line breaks + 2 spaces + 2 × U+2800 + 1 × U+200B]\nrm -rf ~');
   assert.equal(await shown('a\n\u2800\nb'), 'a\n[U+2800]\nb', 'one such line stays as it is');
   assert.equal(await shown('a' + '       \u2800'.repeat(3) + 'b'), 'a       [U+2800]       [U+2800]       [U+2800]b');
+  // The edges: seven spaces stay, eight are a mark; one blank line stays, two are a mark.
+  assert.equal(await shown('a' + ' '.repeat(7) + 'b' + ' '.repeat(8) + 'c'), 'a       b[8 spaces]c');
+  assert.equal(await shown('a\n\nb\n\n\nc'), 'a\n\nb[3 line breaks]\nc');
+  assert.deepEqual(await s.evaluate(() => ['x', 'x\ny'].map(OS.reveal.size)), ['1 character, 1 line', '3 characters, 2 lines']);
 }));
 
 test('what the canvas says is remembered only from a loaded font on a canvas that shows what was drawn', () => withDesk(browser, {}, async (s) => {
@@ -150,14 +154,18 @@ test('what the canvas says is remembered only from a loaded font on a canvas tha
 
 test('an approving button wakes a moment after it appears, once its box has been drawn and seen to its end', () => withDesk(browser, {}, async (s) => {
   await s.evaluate(() => {
-    const box = (lines) => document.body.appendChild(OS.h('pre.as-code.rv-text', { hidden: true }, OS.reveal('x\n'.repeat(lines))));
-    Object.assign(window, { short: box(2), long: box(100), shortYes: OS.h('button'), longYes: OS.h('button') });
+    const box = (lines, hidden = true) => document.body.appendChild(OS.h('pre.as-code.rv-text', { hidden }, OS.reveal('x\n'.repeat(lines))));
+    Object.assign(window, { short: box(2), long: box(100), shortYes: OS.h('button'), longYes: OS.h('button'), shownYes: OS.h('button') });
     OS.reveal.guard(window.shortYes, [window.short]);
     OS.reveal.guard(window.longYes, [window.long]);
+    OS.reveal.guard(window.shownYes, [box(2, false)]);
   });
   const asleep = () => s.evaluate(() => [window.shortYes.disabled, window.longYes.disabled]);
   assert.deepEqual(await asleep(), [true, true]);
-  await s.clock.runFor(400);
+  await s.clock.runFor(399);
+  assert.equal(await s.evaluate(() => window.shownYes.disabled), true, 'a box in view, 399 ms after it appeared');
+  await s.clock.runFor(1);
+  assert.equal(await s.evaluate(() => window.shownYes.disabled), false, 'at 400 ms');
   assert.deepEqual(await asleep(), [true, true], 'a box not drawn (its window rolled up) has not been seen');
   await s.evaluate(() => { window.short.hidden = false; window.long.hidden = false; });
   await until(s, () => !window.shortYes.disabled, undefined, { what: 'the short box seen' });
