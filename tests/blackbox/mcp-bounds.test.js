@@ -85,6 +85,28 @@ test('a batch\'s answers stop past 16 MiB: one error stands for every message le
   assert.ok(end.rss < start.rss + KEPT_MOST, `resident ${end.rss} MiB after, ${start.rss} before`);
 });
 
+test('the next message runs while a batch\'s replies come to less than 16 MiB, and not once they come to 16 MiB', async () => {
+  // Seven answers of about 2.3 MiB each.
+  const reads = Array.from({ length: 7 }, (_, i) => readLarge(i));
+  // What their replies come to in a batch, "[" and commas included, "]" not.
+  const upTo = (await rpc(helper, key, reads, { parse: false })).body.length - 1;
+  // A message that is no request has a reply of a size set by its id.
+  const padReply = (id) => `,${JSON.stringify(refusal(id, -32600, 'Invalid request.'))}`;
+  const cases = [
+    // [what, the replies before the last message, its reply]
+    ['one byte short of 16 MiB', 16 * MiB - 1, { id: 'last', jsonrpc: '2.0', result: {} }],
+    ['at 16 MiB', 16 * MiB, refusal(null, -32003, tooLarge(1))],
+  ];
+  for (const [what, size, last] of cases) {
+    const id = 'p'.repeat(size - upTo - padReply('').length);
+    const res = await rpc(helper, key, [...reads, { id }, ping('last')], { parse: false });
+    assert.equal(res.status, 200, what);
+    const tail = `,${JSON.stringify(last)}]`;
+    assert.ok(res.body.length === size + Buffer.byteLength(tail) && res.text.endsWith(tail),
+      `${what}: ${res.body.length} bytes ending ${res.text.slice(-200)}`);
+  }
+});
+
 test('a body of a million invalid messages gets their errors up to 16 MiB, then one for the rest, within bounded memory', async () => {
   newPeak();
   const start = memory();
