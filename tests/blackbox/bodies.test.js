@@ -118,3 +118,35 @@ test('bodies that never end hold no more of the helper than a few bodies, and th
     await paired.stop();
   }
 });
+
+test('bodies are read 16 MiB at a time: a body that fills the room exactly goes at once, one a byte larger waits', async () => {
+  const paired = await startHelper();
+  const holders = [];
+  try {
+    await paired.pair();
+    // Bodies that never end hold all of the room but 20,000 bytes.
+    for (const length of [...Array(7).fill(2 * MiB), 2 * MiB - 20000]) {
+      const sock = net.connect(paired.port, '127.0.0.1');
+      sock.on('error', () => {});
+      sock.write(`POST /v1/fs/write HTTP/1.1\r\nHost: 127.0.0.1:${paired.port}\r\nContent-Type: application/json\r\nContent-Length: ${length}\r\n\r\n{`);
+      holders.push(sock);
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    const write = (length) => {
+      const head = '{"path":"~/note.txt","text":"';
+      return paired.request('POST', '/v1/fs/write', { headers: { 'Content-Type': 'application/json' }, body: `${head}${'x'.repeat(length - head.length - 2)}"}` });
+    };
+    assert.equal((await write(20000)).status, 200);
+    assert.ok(holders.every((s) => s.readyState === 'open'), 'a body that fills the room exactly waited for the others\' time to run out');
+    let waited = null;
+    const larger = write(20001).then((res) => { waited = res; return res; });
+    await paired.request('GET', '/v1/whoami');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(waited, null, 'a body past the room went without waiting');
+    holders.pop().destroy();
+    assert.equal((await larger).status, 200);
+  } finally {
+    for (const s of holders) s.destroy();
+    await paired.stop();
+  }
+});
