@@ -32,17 +32,10 @@ before(async () => {
 });
 after(() => helper.stop());
 
-// Starts the helper's peak anew, so that each case measures its own.
-function newPeak() {
-  fs.writeFileSync(`/proc/${helper.proc.pid}/clear_refs`, '5');
-}
-
-// Resident and peak memory of the helper in MiB.
-function memory() {
-  const status = fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8');
-  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
-  return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
-}
+// Resident and peak memory of the helper in MiB; each case starts the peak anew, so that
+// it measures its own.
+const memory = () => helper.memory();
+const newPeak = () => helper.memory({ resetPeak: true });
 
 const ping = (id) => ({ jsonrpc: '2.0', id, method: 'ping' });
 const readLarge = (id) => ({ jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'read_file', arguments: { path: '~/large.txt' } } });
