@@ -253,25 +253,38 @@ test('an agent whose requests never send their bodies keeps another agent waitin
   }
 });
 
-test('a request whose client leaves while it waits for its turn is never run', async () => {
-  const held = Array.from({ length: 16 }, () => rawRequest(mcpHead(64, key)));
-  try {
-    await waitUntil(() => held.every((s) => s.seen === 'HTTP/1.1 100 Continue\r\n\r\n'));
-    const write = (name) => JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'write_file', arguments: { path: `~/${name}`, text: 'x' } } });
-    const body = write('left.txt');
-    const left = rawRequest(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
-    await new Promise((r) => setTimeout(r, 300));
-    const stays = rpc(helper, key, write('stayed.txt'));
-    await new Promise((r) => setTimeout(r, 300));
-    left.destroy();
-    // Time for the helper to look, before the turns come free.
-    await new Promise((r) => setTimeout(r, 1500));
-    for (const s of held) s.destroy();
-    assert.equal((await stays).json.result.isError, false);
-    assert.equal(fs.existsSync(path.join(helper.home, 'stayed.txt')), true);
-    assert.equal(fs.existsSync(path.join(helper.home, 'left.txt')), false, 'the request of a client that had left was run');
-  } finally {
-    for (const s of held) s.destroy();
+test('a request whose client leaves while it waits for its turn is never run', async (t) => {
+  const write = (name, pad = '') => JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'write_file', arguments: { path: `~/${name}`, text: 'x', pad } } });
+  const cases = [
+    ['a small body, all of it with the helper', 0],
+    // Most of it still on its way when the client leaves, and the client's end behind it:
+    // the helper can see that end only once it has read the body.
+    ['a body larger than the connection holds', 2 * MiB - 1024],
+  ];
+  for (const [name, padding] of cases) {
+    await t.test(name, async () => {
+      const held = Array.from({ length: 16 }, () => rawRequest(mcpHead(64, key)));
+      try {
+        await waitUntil(() => held.every((s) => s.seen === 'HTTP/1.1 100 Continue\r\n\r\n'));
+        const file = `left-${padding}.txt`;
+        const body = write(file, 'p'.repeat(padding));
+        const left = rawRequest(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+        await new Promise((r) => setTimeout(r, 300));
+        const stays = rpc(helper, key, write(`stayed-${padding}.txt`));
+        await new Promise((r) => setTimeout(r, 300));
+        left.destroy();
+        // Time for the helper to look, before the turns come free.
+        await new Promise((r) => setTimeout(r, 1500));
+        for (const s of held) s.destroy();
+        assert.equal((await stays).json.result.isError, false);
+        assert.equal(fs.existsSync(path.join(helper.home, `stayed-${padding}.txt`)), true);
+        // The request that left had its turn first, but its body may take longer to read.
+        await new Promise((r) => setTimeout(r, 500));
+        assert.equal(fs.existsSync(path.join(helper.home, file)), false, 'the request of a client that had left was run');
+      } finally {
+        for (const s of held) s.destroy();
+      }
+    });
   }
 });
 
