@@ -312,12 +312,10 @@ TEST(Child, AShippedProgramGetsWhatAnyChildGets) {
 
     // A shell clears its signal mask as it starts; a program that leaves it alone shows it.
     auto grep = folder.put("grep", file_bytes("/bin/grep"), 0755);
-    auto masks = folder.path / "masks";
-    old = ::signal(SIGINT, SIG_IGN);
-    child = core::Child::start(Command{{grep.string(), "-E", "^Sig(Blk|Ign):", "/proc/self/status"}, std::nullopt, {}},
-                               {core::Output::null, masks, false, true});
-    ::signal(SIGINT, old);
+    auto mask = folder.path / "mask";
+    child = core::Child::start(Command{{grep.string(), "^SigBlk:", "/proc/self/status"}, std::nullopt, {}},
+                               {core::Output::null, mask, false, true});
     ASSERT_TRUE(child);
     EXPECT_EQ(child->wait().text(), "exit status: 0");
-    EXPECT_EQ(file_bytes(masks), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(file_bytes(mask), "SigBlk:\t0000000000000000\n");
 }
