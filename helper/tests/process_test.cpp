@@ -51,6 +51,12 @@ struct Folder {
     }
 };
 
+// The bytes of a file, to copy a program.
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 bool eventually(const std::function<bool()>& test) {
     for (int i = 0; i < 500; ++i) {
         if (test()) return true;
@@ -258,11 +264,7 @@ TEST(Child, AShippedProgramRunsFromTheFileThatWasChecked) {
     };
     for (const auto& [checked, swapped] : kinds) {
         Folder folder;
-        auto contents = [](const std::string& kind) {
-            if (kind[0] == '#') return kind;
-            std::ifstream in(kind, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        };
+        auto contents = [](const std::string& kind) { return kind[0] == '#' ? kind : file_bytes(kind); };
         auto prog = folder.put("prog", contents(checked), 0755);
         auto other = folder.put("other", contents(swapped), 0755);
         auto fd = core::open_code_file(prog);
@@ -279,17 +281,41 @@ TEST(Child, AShippedProgramRunsFromTheFileThatWasChecked) {
 }
 
 TEST(Child, AShippedProgramGetsWhatAnyChildGets) {
+    // Set up by hand after a fork, it must get what posix_spawn gives the others: the null
+    // device as input, the environment and working folder asked for, only the three
+    // standard descriptors (the listing holds one of the shell's, numbered 3), a process
+    // group of its own when asked, and no signal ignored or blocked.
     Folder folder;
     auto log = folder.path / "log";
-    auto prog = folder.put("prog", "#!/bin/sh\ncat\necho \"$QUOR_KIT_TEST\"\npwd\nkill -INT $$\necho survived\n", 0755);
-    Command cmd{{prog.string()}, core::environment_with({"QUOR_KIT_TEST=yes"}), "/"};
-    core::ChildOptions options{core::Output::null, log, false};
+    auto prog = folder.put("prog", file_bytes("/bin/sh"), 0755);
+    const std::string script =
+        "readlink /proc/$$/fd/0; echo \"$QUOR_KIT_TEST\"; pwd; for f in /proc/$$/fd/*; do echo ${f##*/}; done; "
+        "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] && echo own group; kill -INT $$; echo survived";
+    Command cmd{{prog.string(), "-c", script}, core::environment_with({"QUOR_KIT_TEST=yes"}), "/"};
+    core::ChildOptions options{core::Output::null, log, true};
     options.shipped = true;
+    // This process's input is a pipe meanwhile, and it holds a stray descriptor that is
+    // not closed at exec.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    int input = ::dup(0);
+    ::dup2(ends[0], 0);
+    int stray = ::dup2(ends[1], 40);
     auto old = ::signal(SIGINT, SIG_IGN);
     auto child = core::Child::start(cmd, options);
     ::signal(SIGINT, old);
+    ::dup2(input, 0);
+    for (int fd : {input, stray, ends[0], ends[1]}) ::close(fd);
     ASSERT_TRUE(child);
     EXPECT_EQ(child->wait().text(), "signal: 2 (SIGINT)");
-    std::ifstream in(log);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "yes\n/\n");
+    EXPECT_EQ(file_bytes(log), "/dev/null\nyes\n/\n0\n1\n2\n3\nown group\n");
+
+    // A shell clears its signal mask as it starts; a program that leaves it alone shows it.
+    auto grep = folder.put("grep", file_bytes("/bin/grep"), 0755);
+    auto mask = folder.path / "mask";
+    child = core::Child::start(Command{{grep.string(), "^SigBlk:", "/proc/self/status"}, std::nullopt, {}},
+                               {core::Output::null, mask, false, true});
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->wait().text(), "exit status: 0");
+    EXPECT_EQ(file_bytes(mask), "SigBlk:\t0000000000000000\n");
 }

@@ -3,7 +3,6 @@
 // refusal, costs little, and leaves the helper no larger than before.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const net = require('node:net');
 const { startHelper, waitUntil } = require('../lib/helper');
 
@@ -17,11 +16,20 @@ after(() => helper.stop());
 
 const post = (target, body) => helper.request('POST', target, { headers: { 'Content-Type': 'application/json' }, body });
 
-// Resident and peak memory of the helper in MiB.
-function memory(of = helper) {
-  const status = fs.readFileSync(`/proc/${of.proc.pid}/status`, 'utf8');
-  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
-  return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
+// A connection without a token that declares a body of that length and sends what it is
+// given of it.
+function bodyHolder(paired, length, sent) {
+  const sock = net.connect(paired.port, '127.0.0.1');
+  sock.on('error', () => {});
+  sock.write(`POST /v1/fs/write HTTP/1.1\r\nHost: 127.0.0.1:${paired.port}\r\nContent-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`);
+  sock.write(sent);
+  return sock;
+}
+
+// The paired page's file write, its body of exactly that length.
+function writeOfLength(paired, length) {
+  const head = '{"path":"~/note.txt","text":"';
+  return paired.request('POST', '/v1/fs/write', { headers: { 'Content-Type': 'application/json' }, body: `${head}${'x'.repeat(length - head.length - 2)}"}` });
 }
 
 test('hostile bodies get the framework\'s refusal, before the pairing check', async () => {
@@ -54,7 +62,7 @@ test('names given twice never count as pairing tries', async () => {
 });
 
 test('bursts of large hostile bodies cost little and leave the helper as small as before', async () => {
-  const start = memory();
+  const start = helper.memory();
   const bursts = [
     // [body, how many at once]
     ['['.repeat(2 * MiB), 40],                                           // nesting without end
@@ -70,7 +78,7 @@ test('bursts of large hostile bodies cost little and leave the helper as small a
     }
   }
   assert.equal((await helper.request('GET', '/v1/hello')).status, 200);
-  const end = memory();
+  const end = helper.memory();
   // 40 bodies of 2 MiB are 80 MiB on their own; parsing them used to take gigabytes.
   assert.ok(end.peak < start.rss + 200, `peak ${end.peak} MiB from ${start.rss}`);
   assert.ok(end.rss < start.rss + 32, `resident ${end.rss} MiB after, ${start.rss} before`);
@@ -81,25 +89,15 @@ test('bodies that never end hold no more of the helper than a few bodies, and th
   const holders = [];
   try {
     await paired.pair();
-    fs.writeFileSync(`/proc/${paired.proc.pid}/clear_refs`, '5');
-    const start = memory(paired);
+    const start = paired.memory({ resetPeak: true });
     // Without a token, on a route that reads its body before it looks at the pairing: each
     // declares the largest body and sends all of it but the last byte.
-    for (let i = 0; i < 64; i++) {
-      const sock = net.connect(paired.port, '127.0.0.1');
-      sock.on('error', () => {});
-      sock.write(`POST /v1/fs/write HTTP/1.1\r\nHost: 127.0.0.1:${paired.port}\r\nContent-Type: application/json\r\nContent-Length: ${2 * MiB}\r\n\r\n`);
-      sock.write('x'.repeat(2 * MiB - 1));
-      holders.push(sock);
-    }
+    for (let i = 0; i < 64; i++) holders.push(bodyHolder(paired, 2 * MiB, 'x'.repeat(2 * MiB - 1)));
     // Time enough for the helper to take in every byte, had it read them all.
     await waitUntil(() => holders.every((s) => s.writableLength === 0), 5000).catch(() => {});
     // The page's requests, without a body and with one no larger than a head, are answered
     // all the same; a body one byte larger waits for room.
-    const write = (length) => {
-      const head = '{"path":"~/note.txt","text":"';
-      return paired.request('POST', '/v1/fs/write', { headers: { 'Content-Type': 'application/json' }, body: `${head}${'x'.repeat(length - head.length - 2)}"}` });
-    };
+    const write = (length) => writeOfLength(paired, length);
     let waited = null;
     const larger = write(16385).then((res) => { waited = res; return res; });
     assert.equal((await paired.request('GET', '/v1/whoami')).status, 200);
@@ -107,11 +105,35 @@ test('bodies that never end hold no more of the helper than a few bodies, and th
     assert.equal(saved.status, 200, saved.text);
     assert.ok(holders.every((s) => s.readyState === 'open'), 'answered only once the bodies\' time ran out');
     assert.equal(waited, null, 'a body larger than a head went without waiting');
-    const held = memory(paired);
+    const held = paired.memory();
     // The 64 bodies are 128 MiB.
     assert.ok(held.peak < start.rss + 40, `peak ${held.peak} MiB from ${start.rss}`);
     // Once they are gone, the larger body has its room.
     for (const s of holders) s.destroy();
+    assert.equal((await larger).status, 200);
+  } finally {
+    for (const s of holders) s.destroy();
+    await paired.stop();
+  }
+});
+
+test('bodies are read 16 MiB at a time: a body that fills the room exactly goes at once, one a byte larger waits', async () => {
+  const paired = await startHelper();
+  const holders = [];
+  try {
+    await paired.pair();
+    // Bodies that never end hold all of the room but 20,000 bytes.
+    for (const length of [...Array(7).fill(2 * MiB), 2 * MiB - 20000]) holders.push(bodyHolder(paired, length, '{'));
+    await new Promise((r) => setTimeout(r, 500));
+    const write = (length) => writeOfLength(paired, length);
+    assert.equal((await write(20000)).status, 200);
+    assert.ok(holders.every((s) => s.readyState === 'open'), 'a body that fills the room exactly waited for the others\' time to run out');
+    let waited = null;
+    const larger = write(20001).then((res) => { waited = res; return res; });
+    await paired.request('GET', '/v1/whoami');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(waited, null, 'a body past the room went without waiting');
+    holders.pop().destroy();
     assert.equal((await larger).status, 200);
   } finally {
     for (const s of holders) s.destroy();

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { startHelper, securityHeaders, SECURITY_HEADERS } = require('../lib/helper');
+const { startHelper, securityHeaders, SECURITY_HEADERS, waitUntil } = require('../lib/helper');
 const { makeKey, callTool, fakeDesk, rpc } = require('../lib/mcp');
 const { openTerminal } = require('../lib/terminal');
 
@@ -158,7 +158,7 @@ test('a second page takes the desk; a page that went away fails the next ask, th
   await withHelper(async (helper, key) => {
     const first = await fakeDesk(helper, () => ({ result: { shown: true, by: 'first' } }));
     const second = await fakeDesk(helper, () => ({ result: { shown: true, by: 'second' } }));
-    await waitFor(() => first.frames.length === 1);
+    await waitUntil(() => first.frames.length === 1);
     assert.equal(first.frames[0], 'data: {"verb":"replaced"}\n\n');
     assert.equal((await tool(helper, key, 'show_message', { text: 'x' })).value.by, 'second');
     assert.equal(first.requests.length, 0);
@@ -226,7 +226,7 @@ test('asks waiting on a silent page hold no thread nor an agent\'s turn: hello, 
         .then((r) => { ended.push(r.failed); return r; }));
       // Were the wait to fail, these would end with the helper: that is not the failure to report.
       for (const call of calls) call.catch(() => {});
-      await waitFor(() => desk.requests.length === 64);
+      await waitUntil(() => desk.requests.length === 64);
       const hello = await helper.request('GET', '/v1/hello');
       assert.equal(hello.status, 200);
       const listing = await helper.request('GET', '/v1/fs/list?path=~');
@@ -263,14 +263,6 @@ test('pages connecting and replacing one another leave no thread behind', async 
   });
 });
 
-async function waitFor(check, timeout = 20000) {
-  const deadline = Date.now() + timeout;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${check}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
 test('the Assistant\'s answer route completes whichever entry waits under its id, and 410 once none does', async () => {
   await withHelper(async (helper, key) => {
     const answer = (body, opts) => helper.request('POST', '/v1/agent/answer', { json: body, ...opts });
@@ -284,7 +276,7 @@ test('the Assistant\'s answer route completes whichever entry waits under its id
     try {
       const asked = tool(helper, key, 'open_app', { app: 'files' });
       asked.catch(() => {});
-      await waitFor(() => desk.requests.length === 1);
+      await waitUntil(() => desk.requests.length === 1);
       const ok = await answer({ id: desk.requests[0].id, yes: false });
       assert.deepEqual([ok.status, ok.json], [200, { ok: true }]);
       assert.deepEqual(await asked, { value: false, text: 'false' });
@@ -311,7 +303,7 @@ test('batches waiting on a silent page let other agents\' calls go, and ask the 
       return sock;
     });
     try {
-      await waitFor(() => desk.requests.length === 16);
+      await waitUntil(() => desk.requests.length === 16);
       const ping = await rpc(helper, await makeKey(helper), { jsonrpc: '2.0', id: 1, method: 'ping' });
       assert.deepEqual(ping.json, { id: 1, jsonrpc: '2.0', result: {} });
       assert.ok(batches.every((s) => s.seen === ''), 'the ping waited for batches to end');

@@ -32,17 +32,10 @@ before(async () => {
 });
 after(() => helper.stop());
 
-// Starts the helper's peak anew, so that each case measures its own.
-function newPeak() {
-  fs.writeFileSync(`/proc/${helper.proc.pid}/clear_refs`, '5');
-}
-
-// Resident and peak memory of the helper in MiB.
-function memory() {
-  const status = fs.readFileSync(`/proc/${helper.proc.pid}/status`, 'utf8');
-  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))[1]);
-  return { rss: kib('VmRSS') / 1024, peak: kib('VmHWM') / 1024 };
-}
+// Resident and peak memory of the helper in MiB; each case starts the peak anew, so that
+// it measures its own.
+const memory = () => helper.memory();
+const newPeak = () => helper.memory({ resetPeak: true });
 
 const ping = (id) => ({ jsonrpc: '2.0', id, method: 'ping' });
 const readLarge = (id) => ({ jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'read_file', arguments: { path: '~/large.txt' } } });
@@ -83,6 +76,28 @@ test('a batch\'s answers stop past 16 MiB: one error stands for every message le
   const end = memory();
   assert.ok(end.peak < PEAK_MOST, `peak ${end.peak} MiB from ${start.rss}`);
   assert.ok(end.rss < start.rss + KEPT_MOST, `resident ${end.rss} MiB after, ${start.rss} before`);
+});
+
+test('the next message runs while a batch\'s replies come to less than 16 MiB, and not once they come to 16 MiB', async () => {
+  // Seven answers of about 2.3 MiB each.
+  const reads = Array.from({ length: 7 }, (_, i) => readLarge(i));
+  // What their replies come to in a batch, "[" and commas included, "]" not.
+  const upTo = (await rpc(helper, key, reads, { parse: false })).body.length - 1;
+  // A message that is no request has a reply of a size set by its id.
+  const padReply = (id) => `,${JSON.stringify(refusal(id, -32600, 'Invalid request.'))}`;
+  const cases = [
+    // [what, the replies before the last message, its reply]
+    ['one byte short of 16 MiB', 16 * MiB - 1, { id: 'last', jsonrpc: '2.0', result: {} }],
+    ['at 16 MiB', 16 * MiB, refusal(null, -32003, tooLarge(1))],
+  ];
+  for (const [what, size, last] of cases) {
+    const id = 'p'.repeat(size - upTo - padReply('').length);
+    const res = await rpc(helper, key, [...reads, { id }, ping('last')], { parse: false });
+    assert.equal(res.status, 200, what);
+    const tail = `,${JSON.stringify(last)}]`;
+    assert.ok(res.body.length === size + Buffer.byteLength(tail) && res.text.endsWith(tail),
+      `${what}: ${res.body.length} bytes ending ${res.text.slice(-200)}`);
+  }
 });
 
 test('a body of a million invalid messages gets their errors up to 16 MiB, then one for the rest, within bounded memory', async () => {
@@ -238,25 +253,38 @@ test('an agent whose requests never send their bodies keeps another agent waitin
   }
 });
 
-test('a request whose client leaves while it waits for its turn is never run', async () => {
-  const held = Array.from({ length: 16 }, () => rawRequest(mcpHead(64, key)));
-  try {
-    await waitUntil(() => held.every((s) => s.seen === 'HTTP/1.1 100 Continue\r\n\r\n'));
-    const write = (name) => JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'write_file', arguments: { path: `~/${name}`, text: 'x' } } });
-    const body = write('left.txt');
-    const left = rawRequest(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
-    await new Promise((r) => setTimeout(r, 300));
-    const stays = rpc(helper, key, write('stayed.txt'));
-    await new Promise((r) => setTimeout(r, 300));
-    left.destroy();
-    // Time for the helper to look, before the turns come free.
-    await new Promise((r) => setTimeout(r, 1500));
-    for (const s of held) s.destroy();
-    assert.equal((await stays).json.result.isError, false);
-    assert.equal(fs.existsSync(path.join(helper.home, 'stayed.txt')), true);
-    assert.equal(fs.existsSync(path.join(helper.home, 'left.txt')), false, 'the request of a client that had left was run');
-  } finally {
-    for (const s of held) s.destroy();
+test('a request whose client leaves while it waits for its turn is never run', async (t) => {
+  const write = (name, pad = '') => JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'write_file', arguments: { path: `~/${name}`, text: 'x', pad } } });
+  const cases = [
+    ['a small body, all of it with the helper', 0],
+    // Most of it still on its way when the client leaves, and the client's end behind it:
+    // the helper can see that end only once it has read the body.
+    ['a body larger than the connection holds', 2 * MiB - 1024],
+  ];
+  for (const [name, padding] of cases) {
+    await t.test(name, async () => {
+      const held = Array.from({ length: 16 }, () => rawRequest(mcpHead(64, key)));
+      try {
+        await waitUntil(() => held.every((s) => s.seen === 'HTTP/1.1 100 Continue\r\n\r\n'));
+        const file = `left-${padding}.txt`;
+        const body = write(file, 'p'.repeat(padding));
+        const left = rawRequest(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${helper.port}\r\nAuthorization: Bearer ${key}\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+        await new Promise((r) => setTimeout(r, 300));
+        const stays = rpc(helper, key, write(`stayed-${padding}.txt`));
+        await new Promise((r) => setTimeout(r, 300));
+        left.destroy();
+        // Time for the helper to look, before the turns come free.
+        await new Promise((r) => setTimeout(r, 1500));
+        for (const s of held) s.destroy();
+        assert.equal((await stays).json.result.isError, false);
+        assert.equal(fs.existsSync(path.join(helper.home, `stayed-${padding}.txt`)), true);
+        // The request that left had its turn first, but its body may take longer to read.
+        await new Promise((r) => setTimeout(r, 500));
+        assert.equal(fs.existsSync(path.join(helper.home, file)), false, 'the request of a client that had left was run');
+      } finally {
+        for (const s of held) s.destroy();
+      }
+    });
   }
 });
 

@@ -143,12 +143,20 @@ awaitable<Dropped> drop_body(Stream& stream, beast::flat_buffer& buffer,
 
 enum class Waited { given, out_of_time, client_left };
 
+// Whether the client has shut its side of the connection, or the connection has failed.
+// The kernel tells of the client's end even behind bytes not read yet, once they are all here.
+bool client_gone(Stream& stream) {
+    pollfd client{stream.socket().native_handle(), POLLRDHUP, 0};
+    return ::poll(&client, 1, 0) > 0;
+}
+
 // Waits in line for a turn for a body of that many bytes, until the deadline or until the
-// client leaves.
+// client leaves; `queued` is set when the turn was not free at once.
 awaitable<Waited> wait_turn(Turns& turns, size_t bytes, Turns::Clock::time_point deadline, Stream& stream,
-                            std::shared_ptr<Turns::Held>& held) {
+                            std::shared_ptr<Turns::Held>& held, bool& queued) {
     held = turns.try_take(bytes);
     if (held) co_return Waited::given;
+    queued = true;
     auto got = co_await (turns.take(bytes, deadline) || client_left(stream));
     if (got.index() == 1) co_return Waited::client_left;
     held = std::get<0>(std::move(got));
@@ -250,9 +258,7 @@ awaitable<void> detail::peer_closed(Stream& stream) {
 awaitable<void> detail::client_left(Stream& stream) {
     asio::steady_timer tick(stream.get_executor());
     for (;;) {
-        // The kernel tells of the client's end even behind bytes that were not read.
-        pollfd client{stream.socket().native_handle(), POLLRDHUP, 0};
-        if (::poll(&client, 1, 0) > 0) co_return;
+        if (client_gone(stream)) co_return;
         tick.expires_after(std::chrono::seconds(1));
         auto [ec] = co_await tick.async_wait(asio::as_tuple(use_awaitable));
         if (ec) co_return;  // the request went on
@@ -437,10 +443,11 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
             auto deadline = Turns::Clock::now() + limits.request;
             size_t body = !has_body(parser) ? 0 : length ? *length : kBodyLimit;
             auto waited = Waited::given;
+            bool queued = false;
             if (auto found = turns.find(route); found != turns.end())
-                waited = co_await wait_turn(*found->second, body, deadline, stream, turn);
+                waited = co_await wait_turn(*found->second, body, deadline, stream, turn, queued);
             if (waited == Waited::given && body > kHeadLimit)
-                waited = co_await wait_turn(bodies, body, deadline, stream, room);
+                waited = co_await wait_turn(bodies, body, deadline, stream, room, queued);
             if (waited == Waited::client_left || (waited == Waited::out_of_time && !route->busy)) break;
             if (waited == Waited::out_of_time) {
                 reply = route->busy();
@@ -466,6 +473,10 @@ awaitable<void> Server::Impl::session(tcp::socket socket) {
                     break;
                 }
             }
+            // A client that left while its request waited in line may have left its body on
+            // the way, its end behind it, out of sight until the body was read: its request
+            // is dropped all the same.
+            if (route && queued && client_gone(stream)) break;
             if (route) {
                 req.body = std::move(parser.get().body());
                 req.turn = turn;
