@@ -196,6 +196,24 @@ TEST(Messages, EncodedWordsDecodeOneByOne) {
     }
 }
 
+// A subject and a name of 300 KiB of words that never close ("=?a?q?x", one "?=" at the
+// very end) are read in one pass: looking for each word's end anew took a second for
+// 64 KiB, a minute here and hours for a spam subject of megabytes. The bound is a
+// hundred times what the reading takes.
+TEST(Messages, HostileEncodedWordsAreReadInOnePass) {
+    std::string broken;
+    for (int i = 0; i < 45000; ++i) broken += "=?a?q?x";
+    broken += "?=";
+    const std::string shown = broken.substr(0, broken.size() - 9) + "x";  // the last word is whole
+    auto start = std::chrono::steady_clock::now();
+    std::string head = "From: " + broken + " <a@x.org>\r\nSubject: " + broken + "\r\n";
+    auto m = parse_message(head + "\r\nx\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject, shown);
+    EXPECT_EQ(parse_head(head).subject, shown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(Messages, AttachmentNamesAndHex) {
     EXPECT_EQ(clean_file_name("r\xc3\xa9sum\xc3\xa9\"\\\t\n.pdf"), "rsum.pdf");
     EXPECT_EQ(clean_file_name("\xd0\xbf\xd1\x80"), "");
