@@ -214,6 +214,22 @@ test('messages with huge subjects are listed from the first 64 KiB of their head
   }
 });
 
+test('subjects cut at 64 KiB inside a character or an encoded word list whole up to the cut', async () => {
+  await dovecot.create('alice', 'Cut');
+  // A cut lands inside a character or a word of each kind for at least two of the three
+  // lengths of what comes before; lines are folded as senders fold them.
+  const folded = (pieces, per) => Array.from({ length: Math.ceil(pieces.length / per) }, (_, i) => pieces.slice(i * per, (i + 1) * per).join('')).join('\n ');
+  const raw = folded(Array(40000).fill('€'), 300);
+  const words = folded(Array(6000).fill('=?utf-8?b?4oKs4oKs?= '), 40);
+  await dovecot.append('alice', 'Cut', ['', 'a', 'aa'].flatMap((before) => [plain({ subject: before + raw }), plain({ subject: before + words })]));
+  const r = await get(`/v1/mail/list?${q({ acct, folder: 'Cut' })}`);
+  assert.equal(r.status, 200, r.text);
+  assert.equal(r.json.items.length, 6);
+  for (const { subject } of r.json.items) {
+    assert.ok(/^a*(€| )+$/u.test(subject) && subject.length > 5000, `${subject.length}: …${subject.slice(-40)}`);
+  }
+});
+
 test('a message opens with its text, HTML and attachments, and is then read', async () => {
   const r = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX', uid: 4 })}`);
   assert.equal(r.status, 200, r.text);
