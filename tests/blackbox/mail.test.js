@@ -259,25 +259,37 @@ test('a message opens with its text, HTML and attachments, and is then read', as
   assert.deepEqual([noUid.status, noUid.json.error], [400, 'folder and uid']);
 });
 
-// Views message 7 through an account on a scripted server whose answer to its fetch is
-// fetched(tag); answers the view's reply, with the commands the server was sent.
-async function viewFromScripted(fetched) {
-  const commands = [];
-  const imap = await startScriptedImap((tag, command) => {
-    commands.push(command);
-    return /^UID FETCH 7 /i.test(command) ? fetched(tag) : null;
-  });
+// Answers use(acct) for an account on a scripted server that answers each command with
+// answer(tag, command), or OK when that gives nothing.
+async function withScripted(answer, use) {
+  const imap = await startScriptedImap(answer);
   let id;
   try {
     const added = await post('/v1/mail/accounts', accountBody({ imap_port: imap.port }));
     assert.equal(added.status, 200, added.text);
     id = added.json.account.id;
-    commands.length = 0;
-    return { ...await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`), commands };
+    return await use(id);
   } finally {
     if (id) await post('/v1/mail/accounts/remove', { id });
     await imap.stop();
   }
+}
+
+// Views message 7, `views` times, through an account on a scripted server whose answer to
+// its fetch is fetched(tag) and to a STORE stored(tag) (OK when that gives nothing);
+// answers the last view's reply, with the commands the server was sent for the views.
+async function viewFromScripted(fetched, { stored = () => null, views = 1 } = {}) {
+  const commands = [];
+  return withScripted((tag, command) => {
+    commands.push(command);
+    if (/^UID FETCH 7 /i.test(command)) return fetched(tag);
+    return /^UID STORE /i.test(command) ? stored(tag) : null;
+  }, async (id) => {
+    commands.length = 0;
+    let r;
+    for (let i = 0; i < views; ++i) r = await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
+    return { ...r, commands };
+  });
 }
 
 test('a message whose new flags come after it, in a response of their own, still opens', async () => {
@@ -308,6 +320,18 @@ test('a message past the size bound is refused in plain words and left unread', 
   assert.deepEqual([r.status, r.json], [502, { error: 'that message is too large to open here' }]);
   assert.ok(r.commands.includes('UID FETCH 7 (UID BODY.PEEK[])'), r.commands.join('\n'));
   assert.ok(!r.commands.some((c) => /STORE/i.test(c)), r.commands.join('\n'));
+});
+
+test('a message whose read mark the server refused is shown, and read and marked again at its next view', async () => {
+  const message = plain({ subject: 'Mark me' }).replace(/\n/g, '\r\n');
+  let refusals = 1;
+  const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n${tag} OK done\r\n`,
+    { stored: (tag) => (refusals-- > 0 ? `${tag} NO not now\r\n` : null), views: 3 });
+  assert.deepEqual([r.status, r.json.subject], [200, 'Mark me'], r.text);
+  // Kept in the cache only once marked: the third view asks the server nothing.
+  const read = 'UID FETCH 7 (UID BODY.PEEK[])';
+  const mark = 'UID STORE 7 +FLAGS.SILENT (\\Seen)';
+  assert.deepEqual(r.commands.filter((c) => /^UID /.test(c)), [read, mark, read, mark]);
 });
 
 test('attachments download with a clean name and leave the message unread', async () => {
