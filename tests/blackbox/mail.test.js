@@ -230,6 +230,22 @@ test('subjects cut at 64 KiB inside a character or an encoded word list whole up
   }
 });
 
+test('a list takes only the messages asked for from a server that floods it with responses', async () => {
+  const fetchOf = (seq, uid) => `* ${seq} FETCH (UID ${uid})\r\n`;
+  const answers = [fetchOf(3, 13).repeat(100000), fetchOf(9, 99).repeat(100000)];
+  const listed = await withScripted((tag, command) => {
+    if (/^EXAMINE/i.test(command)) return `* 5 EXISTS\r\n${tag} OK done\r\n`;
+    if (!/^FETCH 1:5 /i.test(command)) return null;
+    return [1, 2, 3, 4, 5].map((seq) => fetchOf(seq, 10 + seq)).join('') + answers.shift() + `${tag} OK done\r\n`;
+  }, async (id) => [await get(`/v1/mail/list?${q({ acct: id, limit: 5 })}`), await get(`/v1/mail/list?${q({ acct: id })}`)]);
+  // A hundred thousand more for a message asked for, then as many for one that was not.
+  for (const r of listed) {
+    assert.equal(r.status, 200, r.text.slice(0, 200));
+    assert.equal(r.json.items.length, 5);
+    assert.deepEqual(r.json.items.map((item) => item.uid), [15, 14, 13, 12, 11]);
+  }
+});
+
 test('a message opens with its text, HTML and attachments, and is then read', async () => {
   const r = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX', uid: 4 })}`);
   assert.equal(r.status, 200, r.text);

@@ -89,8 +89,13 @@ http::Reply list(const core::AppState& state, const http::Request& req, const Ac
                                        " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)]<0." +
                                        std::to_string(kHeaderBytes) + ">)");
         if (!fetched.ok) return offline_reply(state, account->id, key, fetched.error);
-        for (auto& r : fetched.untagged)
-            if (auto f = fetch_items(r)) items.push_back(item_of(*f));
+        // Items only for the messages asked for, at most n: a flood of responses for other
+        // messages, or of many for one, would otherwise make a list many times the answer.
+        for (auto& r : fetched.untagged) {
+            if (items.size() == n) break;
+            auto f = fetch_items(r);
+            if (f && f->seq >= first && f->seq <= total) items.push_back(item_of(*f));
+        }
     }
     session.logout();
 
