@@ -340,6 +340,19 @@ TEST(Messages, HeaderBlocksAreMendedInOnePass) {
     EXPECT_EQ(got, expected);
 }
 
+// A header block of many lines that are no header, each followed by one that is, is read
+// once: reading on from each such line to the block's end took half a minute for 1.3 MB.
+TEST(Messages, ABlockOfManyStrayHeaderLinesIsReadOnce) {
+    std::string raw = "From: a@x.org\r\n";
+    for (int i = 0; i < 60000; ++i) raw += "stray line\r\nX-A: b\r\n";
+    auto start = std::chrono::steady_clock::now();
+    auto m = parse_message(raw + "Subject: s\r\n\r\nbody\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject, "s");
+    EXPECT_EQ(m->text, "body\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(Messages, DatesAndSendersReadAsWritten) {
     struct Case {
         const char* date;
