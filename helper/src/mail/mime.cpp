@@ -298,10 +298,12 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
     }
     // Everything else can be opened as an attachment, further text parts included (a
     // second text of a mixed message, a mailing list's footer): nothing is out of reach.
+    // Looked up for every leaf, and a message may show many thousands of HTML parts.
+    std::sort(shown.begin(), shown.end());
     std::vector<GMimeObject*> leaves;
     leaves_of(root, leaves, 0);
     for (GMimeObject* part : leaves) {
-        if (std::find(shown.begin(), shown.end(), part) != shown.end()) continue;
+        if (std::binary_search(shown.begin(), shown.end(), part)) continue;
         Attachment a;
         a.name = file_name(part);
         a.type = written_type(part);
