@@ -386,8 +386,12 @@ TEST(Messages, DatesAndSendersReadAsWritten) {
     EXPECT_EQ(bounce->to[1].name, "Mail, Delivery");
     EXPECT_EQ(bounce->to[2].email, "b@x.org");
     EXPECT_EQ(parse_head("From: MAILER DAEMON <>\r\n").from.name, "MAILER DAEMON");
-    // White space inside a name reads as one space: tabs and padding cannot hide the address.
-    std::string spaced = "From: \"Ana\t Ruiz" + std::string(200, ' ') + "G\xc3\xb3mez \" <ana@x.org>\r\nCc: Bo \t Li <bo@x.org>\r\n";
+    // White space inside a name reads as one space: tabs and padding, of no-break or wide
+    // spaces too, cannot hide the address.
+    std::string wide_spaces;
+    for (int i = 0; i < 100; ++i) wide_spaces += "\xc2\xa0\xe3\x80\x80";
+    std::string spaced = "From: \"Ana\t Ruiz" + std::string(200, ' ') + "G\xc3\xb3mez \" <ana@x.org>\r\nCc: Bo \t" +
+                         wide_spaces + "Li <bo@x.org>\r\n";
     auto named = parse_message(spaced + "\r\nx\r\n");
     ASSERT_TRUE(named);
     EXPECT_EQ(named->from[0].name, "Ana Ruiz G\xc3\xb3mez");
