@@ -74,14 +74,20 @@ constexpr size_t kAnswerLimit = 71303168;
 
 TEST(ImapReader, AnAnswerPastItsLimitsFailsWithAParseError) {
     const std::string mib(MiB, 'x');
-    // A response whose literal brings the answer up to a line that announces a huge
-    // literal: that line ends exactly at the limit, or one byte past it.
+    // A response whose two literals bring the answer up to a line that announces a literal
+    // of the largest message's size, which only the answer's room refuses: that line ends
+    // exactly at the limit, or one byte past it.
     auto up_to_huge = [&](size_t past) {
-        const std::string head = "* 1 FETCH (UID 7 X {";
-        const std::string announce = " BODY[] {1073741824}\r\n";
-        size_t filler = kAnswerLimit - (head.size() + 8 + 3) - announce.size() + past;  // its size has 8 digits
-        return std::vector<ScriptedIo::Run>{{head + std::to_string(filler) + "}\r\n", 1}, {mib, filler / MiB},
-                                            {std::string(filler % MiB, 'x'), 1}, {announce, 1}, {mib, 80}};
+        const std::string head = "* 1 FETCH (UID 7 X {33554432}\r\n";
+        const std::string announce = " BODY[] {67108864}\r\n";
+        size_t filler = kAnswerLimit - head.size() - 32 * MiB - (4 + 8 + 3) - announce.size() + past;  // " Y {" and 8 digits
+        return std::vector<ScriptedIo::Run>{{head, 1},
+                                            {mib, 32},
+                                            {" Y {" + std::to_string(filler) + "}\r\n", 1},
+                                            {mib, filler / MiB},
+                                            {std::string(filler % MiB, 'x'), 1},
+                                            {announce, 1},
+                                            {mib, 80}};
     };
     struct Case {
         const char* what;
@@ -126,4 +132,23 @@ TEST(ImapReader, ALargeMessageInALiteralIsReadWhole) {
     const Token* body = items->find("BODY[]");
     ASSERT_TRUE(body);
     EXPECT_EQ(body->text.size(), 8 * MiB);
+}
+
+// A message of exactly 64 MiB is read; one byte more is refused on its announcement as too
+// large, before a byte of it comes, also where the answer would still have had room for it.
+TEST(ImapReader, AMessageOfTheLargestSizeIsReadAndOneByteMoreIsTooLarge) {
+    const std::string mib(MiB, 'm');
+    auto got = run({{"* 1 FETCH (UID 7 BODY[] {67108864}\r\n", 1}, {mib, 64}, {")\r\na1 OK done\r\n", 1}});
+    ASSERT_TRUE(got.outcome.ok) << got.outcome.error;
+    EXPECT_FALSE(got.outcome.too_large);
+    ASSERT_EQ(got.outcome.untagged.size(), 1u);
+    auto items = fetch_items(got.outcome.untagged[0]);
+    ASSERT_TRUE(items && items->find("BODY[]"));
+    EXPECT_EQ(items->find("BODY[]")->text.size(), 64 * MiB);
+
+    got = run({{"* 1 FETCH (UID 7 BODY[] {67108865}\r\n", 1}, {mib, 65}, {")\r\na1 OK done\r\n", 1}});
+    EXPECT_FALSE(got.outcome.ok);
+    EXPECT_TRUE(got.outcome.too_large);
+    EXPECT_EQ(got.outcome.error, "parse: an answer of more than 71303168 bytes");
+    EXPECT_LT(got.served, 4096u);
 }

@@ -196,6 +196,24 @@ TEST(Messages, EncodedWordsDecodeOneByOne) {
     }
 }
 
+// A subject and a name of 300 KiB of words that never close ("=?a?q?x", one "?=" at the
+// very end) are read in one pass: looking for each word's end anew took a second for
+// 64 KiB, a minute here and hours for a spam subject of megabytes. The bound is a
+// hundred times what the reading takes.
+TEST(Messages, HostileEncodedWordsAreReadInOnePass) {
+    std::string broken;
+    for (int i = 0; i < 45000; ++i) broken += "=?a?q?x";
+    broken += "?=";
+    const std::string shown = broken.substr(0, broken.size() - 9) + "x";  // the last word is whole
+    auto start = std::chrono::steady_clock::now();
+    std::string head = "From: " + broken + " <a@x.org>\r\nSubject: " + broken + "\r\n";
+    auto m = parse_message(head + "\r\nx\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject, shown);
+    EXPECT_EQ(parse_head(head).subject, shown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(Messages, AttachmentNamesAndHex) {
     EXPECT_EQ(clean_file_name("r\xc3\xa9sum\xc3\xa9\"\\\t\n.pdf"), "rsum.pdf");
     EXPECT_EQ(clean_file_name("\xd0\xbf\xd1\x80"), "");
@@ -322,6 +340,19 @@ TEST(Messages, HeaderBlocksAreMendedInOnePass) {
     EXPECT_EQ(got, expected);
 }
 
+// A header block of many lines that are no header, each followed by one that is, is read
+// once: reading on from each such line to the block's end took half a minute for 1.3 MB.
+TEST(Messages, ABlockOfManyStrayHeaderLinesIsReadOnce) {
+    std::string raw = "From: a@x.org\r\n";
+    for (int i = 0; i < 60000; ++i) raw += "stray line\r\nX-A: b\r\n";
+    auto start = std::chrono::steady_clock::now();
+    auto m = parse_message(raw + "Subject: s\r\n\r\nbody\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject, "s");
+    EXPECT_EQ(m->text, "body\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(Messages, DatesAndSendersReadAsWritten) {
     struct Case {
         const char* date;
@@ -355,8 +386,12 @@ TEST(Messages, DatesAndSendersReadAsWritten) {
     EXPECT_EQ(bounce->to[1].name, "Mail, Delivery");
     EXPECT_EQ(bounce->to[2].email, "b@x.org");
     EXPECT_EQ(parse_head("From: MAILER DAEMON <>\r\n").from.name, "MAILER DAEMON");
-    // White space inside a name reads as one space: tabs and padding cannot hide the address.
-    std::string spaced = "From: \"Ana\t Ruiz" + std::string(200, ' ') + "G\xc3\xb3mez \" <ana@x.org>\r\nCc: Bo \t Li <bo@x.org>\r\n";
+    // White space inside a name reads as one space: tabs and padding, of no-break or wide
+    // spaces too, cannot hide the address.
+    std::string wide_spaces;
+    for (int i = 0; i < 100; ++i) wide_spaces += "\xc2\xa0\xe3\x80\x80";
+    std::string spaced = "From: \"Ana\t Ruiz" + std::string(200, ' ') + "G\xc3\xb3mez \" <ana@x.org>\r\nCc: Bo \t" +
+                         wide_spaces + "Li <bo@x.org>\r\n";
     auto named = parse_message(spaced + "\r\nx\r\n");
     ASSERT_TRUE(named);
     EXPECT_EQ(named->from[0].name, "Ana Ruiz G\xc3\xb3mez");

@@ -214,6 +214,38 @@ test('messages with huge subjects are listed from the first 64 KiB of their head
   }
 });
 
+test('subjects cut at 64 KiB inside a character or an encoded word list whole up to the cut', async () => {
+  await dovecot.create('alice', 'Cut');
+  // A cut lands inside a character or a word of each kind for at least two of the three
+  // lengths of what comes before; lines are folded as senders fold them.
+  const folded = (pieces, per) => Array.from({ length: Math.ceil(pieces.length / per) }, (_, i) => pieces.slice(i * per, (i + 1) * per).join('')).join('\n ');
+  const raw = folded(Array(40000).fill('€'), 300);
+  const words = folded(Array(6000).fill('=?utf-8?b?4oKs4oKs?= '), 40);
+  await dovecot.append('alice', 'Cut', ['', 'a', 'aa'].flatMap((before) => [plain({ subject: before + raw }), plain({ subject: before + words })]));
+  const r = await get(`/v1/mail/list?${q({ acct, folder: 'Cut' })}`);
+  assert.equal(r.status, 200, r.text);
+  assert.equal(r.json.items.length, 6);
+  for (const { subject } of r.json.items) {
+    assert.ok(/^a*(€| )+$/u.test(subject) && subject.length > 5000, `${subject.length}: …${subject.slice(-40)}`);
+  }
+});
+
+test('a list takes only the messages asked for from a server that floods it with responses', async () => {
+  const fetchOf = (seq, uid) => `* ${seq} FETCH (UID ${uid})\r\n`;
+  const answers = [fetchOf(3, 13).repeat(100000), fetchOf(9, 99).repeat(100000)];
+  const listed = await withScripted((tag, command) => {
+    if (/^EXAMINE/i.test(command)) return `* 5 EXISTS\r\n${tag} OK done\r\n`;
+    if (!/^FETCH 1:5 /i.test(command)) return null;
+    return [1, 2, 3, 4, 5].map((seq) => fetchOf(seq, 10 + seq)).join('') + answers.shift() + `${tag} OK done\r\n`;
+  }, async (id) => [await get(`/v1/mail/list?${q({ acct: id, limit: 5 })}`), await get(`/v1/mail/list?${q({ acct: id })}`)]);
+  // A hundred thousand more for a message asked for, then as many for one that was not.
+  for (const r of listed) {
+    assert.equal(r.status, 200, r.text.slice(0, 200));
+    assert.equal(r.json.items.length, 5);
+    assert.deepEqual(r.json.items.map((item) => item.uid), [15, 14, 13, 12, 11]);
+  }
+});
+
 test('a message opens with its text, HTML and attachments, and is then read', async () => {
   const r = await get(`/v1/mail/message?${q({ acct, folder: 'INBOX', uid: 4 })}`);
   assert.equal(r.status, 200, r.text);
@@ -243,25 +275,37 @@ test('a message opens with its text, HTML and attachments, and is then read', as
   assert.deepEqual([noUid.status, noUid.json.error], [400, 'folder and uid']);
 });
 
-// Views message 7 through an account on a scripted server whose answer to its fetch is
-// fetched(tag); answers the view's reply, with the commands the server was sent.
-async function viewFromScripted(fetched) {
-  const commands = [];
-  const imap = await startScriptedImap((tag, command) => {
-    commands.push(command);
-    return /^UID FETCH 7 /i.test(command) ? fetched(tag) : null;
-  });
+// Answers use(acct) for an account on a scripted server that answers each command with
+// answer(tag, command), or OK when that gives nothing.
+async function withScripted(answer, use) {
+  const imap = await startScriptedImap(answer);
   let id;
   try {
     const added = await post('/v1/mail/accounts', accountBody({ imap_port: imap.port }));
     assert.equal(added.status, 200, added.text);
     id = added.json.account.id;
-    commands.length = 0;
-    return { ...await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`), commands };
+    return await use(id);
   } finally {
     if (id) await post('/v1/mail/accounts/remove', { id });
     await imap.stop();
   }
+}
+
+// Views message 7, `views` times, through an account on a scripted server whose answer to
+// its fetch is fetched(tag) and to a STORE stored(tag) (OK when that gives nothing);
+// answers the last view's reply, with the commands the server was sent for the views.
+async function viewFromScripted(fetched, { stored = () => null, views = 1 } = {}) {
+  const commands = [];
+  return withScripted((tag, command) => {
+    commands.push(command);
+    if (/^UID FETCH 7 /i.test(command)) return fetched(tag);
+    return /^UID STORE /i.test(command) ? stored(tag) : null;
+  }, async (id) => {
+    commands.length = 0;
+    let r;
+    for (let i = 0; i < views; ++i) r = await get(`/v1/mail/message?${q({ acct: id, folder: 'INBOX', uid: 7 })}`);
+    return { ...r, commands };
+  });
 }
 
 test('a message whose new flags come after it, in a response of their own, still opens', async () => {
@@ -292,6 +336,18 @@ test('a message past the size bound is refused in plain words and left unread', 
   assert.deepEqual([r.status, r.json], [502, { error: 'that message is too large to open here' }]);
   assert.ok(r.commands.includes('UID FETCH 7 (UID BODY.PEEK[])'), r.commands.join('\n'));
   assert.ok(!r.commands.some((c) => /STORE/i.test(c)), r.commands.join('\n'));
+});
+
+test('a message whose read mark the server refused is shown, and read and marked again at its next view', async () => {
+  const message = plain({ subject: 'Mark me' }).replace(/\n/g, '\r\n');
+  let refusals = 1;
+  const r = await viewFromScripted((tag) => `* 1 FETCH (UID 7 BODY[] {${Buffer.byteLength(message)}}\r\n${message})\r\n${tag} OK done\r\n`,
+    { stored: (tag) => (refusals-- > 0 ? `${tag} NO not now\r\n` : null), views: 3 });
+  assert.deepEqual([r.status, r.json.subject], [200, 'Mark me'], r.text);
+  // Kept in the cache only once marked: the third view asks the server nothing.
+  const read = 'UID FETCH 7 (UID BODY.PEEK[])';
+  const mark = 'UID STORE 7 +FLAGS.SILENT (\\Seen)';
+  assert.deepEqual(r.commands.filter((c) => /^UID /.test(c)), [read, mark, read, mark]);
 });
 
 test('attachments download with a clean name and leave the message unread', async () => {

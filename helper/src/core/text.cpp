@@ -175,6 +175,21 @@ std::string_view trim_unicode(std::string_view s) {
     }
 }
 
+std::string one_spaced(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t n = space_at(s, i);
+        if (!n) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        if (!out.empty() && out.back() != ' ') out.push_back(' ');
+        i += n;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
 
 bool valid_utf8(std::string_view s) {
     size_t i = 0;

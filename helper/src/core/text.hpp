@@ -8,6 +8,8 @@ namespace core {
 
 // Trims Unicode white space (UTF-8) from both ends.
 std::string_view trim_unicode(std::string_view s);
+// The text with each run of Unicode white space (UTF-8) as one space, and none at either end.
+std::string one_spaced(std::string_view s);
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view s);
 

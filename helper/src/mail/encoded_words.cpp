@@ -46,19 +46,19 @@ struct Word {
     std::string bytes;         // decoded on its own
 };
 
-// The encoded word "=?charset?B|Q?text?=" that starts at `at`, if one does.
+// The encoded word "=?charset?B|Q?text?=" that starts at `at`, if one does. Neither the
+// charset nor the text holds a blank or a "?", so each is looked for only up to the first
+// of those: a header of many broken words is read in one pass, not once per word.
 std::optional<Word> word_at(std::string_view s, size_t at) {
+    constexpr std::string_view kEnds = "? \t\r\n";
     if (s.substr(at, 2) != "=?") return std::nullopt;
-    size_t mark = s.find('?', at + 2);
-    if (mark == std::string_view::npos || mark == at + 2 || mark + 2 >= s.size() || s[mark + 2] != '?')
+    size_t mark = s.find_first_of(kEnds, at + 2);
+    if (mark == std::string_view::npos || s[mark] != '?' || mark == at + 2 || mark + 2 >= s.size() || s[mark + 2] != '?')
         return std::nullopt;
-    size_t close = s.find("?=", mark + 3);
-    if (close == std::string_view::npos) return std::nullopt;
+    size_t close = s.find_first_of(kEnds, mark + 3);
+    if (close == std::string_view::npos || s.substr(close, 2) != "?=") return std::nullopt;
     std::string_view charset = s.substr(at + 2, mark - at - 2);
     std::string_view text = s.substr(mark + 3, close - mark - 3);
-    for (std::string_view part : {charset, text})
-        for (char c : part)
-            if (is_blank(c) || c == '?') return std::nullopt;
     Word w;
     w.end = close + 2;
     w.charset = charset.substr(0, charset.find('*'));

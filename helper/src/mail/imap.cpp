@@ -302,8 +302,10 @@ std::optional<Response> Imap::read_response(Outcome& out) {
     if (!read_line(line, out)) return std::nullopt;
     std::string whole = line;
     while (auto n = literal_size(line)) {
-        // Refused on its announcement, before a byte of it is read.
-        if (*n > kLongestAnswer - answered_) {
+        // Refused on its announcement, before a byte of it is read. A message up to the
+        // largest leaves the answer room for the lines after it, so one just under the
+        // answer's bound is refused here too rather than failing once read whole.
+        if (*n > kLargestMessage || *n > kLongestAnswer - answered_) {
             out.ok = false;
             out.too_large = true;
             out.error = too_long("an answer", kLongestAnswer);

@@ -47,7 +47,7 @@ struct Outcome {
     bool timed_out = false;
     std::string error;
     std::vector<Response> untagged;  // every untagged response that came before the end
-    bool too_large = false;          // a literal was refused for its size (a message too large)
+    bool too_large = false;          // a literal was refused for its size: past 64 MiB or the answer's room
 };
 
 class Imap {

@@ -119,23 +119,40 @@ bool header_line(std::string_view line) {
     return name > 0 && colon < line.size() && line[colon] == ':';
 }
 
-// Where the body starts when the line at `at`, which is no header, begins it, or npos
-// when the line sits among headers that go on after it. The line begins the body when
-// no blank line follows it before the next boundary line ("--…") or the end, or when
-// one does and no header line comes before it. The answer is where the mended header
-// block ends: the blank line, the boundary or the end.
-size_t body_from(std::string_view bytes, size_t at) {
-    bool header_after = false;
+// The header block that a line GMime refused lies in, read once from that line on: where
+// it ends (its next blank line, its next boundary line ("--…") or the end) and where the
+// last line written as a header before that starts (0 when none). Every later refused
+// line before its end is answered from it, so a block of many is read once, not once each.
+struct Block {
+    size_t start = 0, end = 0;
+    bool ends_blank = false;
+    size_t last_header = 0;
+};
+
+Block block_from(std::string_view bytes, size_t at) {
+    Block block{at, bytes.size(), false, 0};
     for (size_t line_at = bytes.find('\n', at); line_at != std::string_view::npos && line_at + 1 < bytes.size();) {
         ++line_at;
         auto nl = bytes.find('\n', line_at);
         std::string_view line = bytes.substr(line_at, nl == std::string_view::npos ? std::string_view::npos : nl - line_at);
-        if (line.empty() || line == "\r") return header_after ? std::string_view::npos : line_at;
-        if (line.starts_with("--")) return line_at;
-        header_after = header_after || header_line(line);
+        if (line.empty() || line == "\r" || line.starts_with("--")) {
+            block.end = line_at;
+            block.ends_blank = !line.starts_with("--");
+            return block;
+        }
+        if (header_line(line)) block.last_header = line_at;
         line_at = nl;
     }
-    return bytes.size();
+    return block;
+}
+
+// Where the body starts when the refused line at `at` begins it, or npos when the line
+// sits among headers that go on after it. The line begins the body when no blank line
+// follows it before the next boundary line or the end, or when one does and no header
+// line comes before it. The answer is where the mended header block ends: the blank line,
+// the boundary or the end.
+size_t body_from(const Block& block, size_t at) {
+    return block.ends_blank && block.last_header > at ? std::string_view::npos : block.end;
 }
 
 // The text a multipart without parts holds around where its parts would be (its
@@ -200,13 +217,15 @@ GMimeMessage* parse_mended(std::string_view bytes) {
     std::string mended;
     size_t copied = 0;
     size_t block_end = 0;  // a refused line before this is in a block already mended
+    Block block;           // the block of the last refused line looked at
     for (gint64 offset : bad_headers) {
         auto at = static_cast<size_t>(offset);
         // Only a line that starts where the one before ended gets a blank line before it;
         // a boundary GMime met inside headers is left where it is.
         if (at < block_end || at == 0 || at >= bytes.size() || bytes[at - 1] != '\n') continue;
         if (bytes.substr(at).starts_with("--")) continue;
-        size_t body = body_from(bytes, at);
+        if (at < block.start || at >= block.end) block = block_from(bytes, at);
+        size_t body = body_from(block, at);
         if (body == std::string_view::npos) continue;
         bool crlf = at >= 2 && bytes[at - 2] == '\r';
         mended.append(bytes.substr(copied, at - copied)).append(crlf ? "\r\n" : "\n");

@@ -90,10 +90,13 @@ Raw fetch_raw(const core::AppState& state, const Account& account, const std::st
         for (auto& [name, value] : f->items)
             if (name == "BODY[]" && value.kind == Token::Kind::string) body = std::move(value.text);
     }
-    if (body && mark_seen) session.command("UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (\\Seen)");
+    bool marked = true;
+    if (body && mark_seen) marked = session.command("UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (\\Seen)").ok;
     session.logout();
     if (!body) return {std::nullopt, "that message is gone"};
-    keep_message(state, account, key, *body);
+    // A message whose mark did not reach the server is shown but not kept: its next view
+    // reads it from the server again and marks it then, which a view from the cache never would.
+    if (marked) keep_message(state, account, key, *body);
     return {std::move(body), {}};
 }
 

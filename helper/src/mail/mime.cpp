@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/text.hpp"
 #include "mail/charset.hpp"
 #include "mail/date.hpp"
 #include "mail/encoded_words.hpp"
@@ -29,19 +30,6 @@ struct Ref {
 
 std::string text_of(const char* s) { return s ? std::string(s) : std::string(); }
 
-// A display name with each run of white space as one space: a tab or a long run of
-// blanks would hide the address after it, or make the name unusable in a reply.
-std::string one_line_name(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (!blank) out.push_back(c);
-        else if (!out.empty() && out.back() != ' ') out.push_back(' ');
-    }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
 // The first header of that name as written: folded, nothing decoded.
 std::optional<std::string> raw_header(GMimeObject* o, const char* name) {
     GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(o), name);
@@ -59,7 +47,9 @@ void add_addresses(InternetAddressList* list, std::vector<Address>& out) {
         } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
             std::string email = text_of(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
             if (email == "\"\"") email.clear();  // an empty address, marked to keep its name
-            out.push_back({one_line_name(text_of(internet_address_get_name(ia))), std::move(email)});
+            // Each run of white space as one space: a tab, or a long run of blanks of any
+            // kind, would hide the address after the name, or make it unusable in a reply.
+            out.push_back({core::one_spaced(text_of(internet_address_get_name(ia))), std::move(email)});
         }
     }
 }
@@ -298,10 +288,12 @@ std::optional<Parsed> parse_message(std::string_view bytes) {
     }
     // Everything else can be opened as an attachment, further text parts included (a
     // second text of a mixed message, a mailing list's footer): nothing is out of reach.
+    // Looked up for every leaf, and a message may show many thousands of HTML parts.
+    std::sort(shown.begin(), shown.end());
     std::vector<GMimeObject*> leaves;
     leaves_of(root, leaves, 0);
     for (GMimeObject* part : leaves) {
-        if (std::find(shown.begin(), shown.end(), part) != shown.end()) continue;
+        if (std::binary_search(shown.begin(), shown.end(), part)) continue;
         Attachment a;
         a.name = file_name(part);
         a.type = written_type(part);
