@@ -87,8 +87,10 @@ test('a key pressed before the new window is painted goes to that window', () =>
   assert.equal(await focusAt(s), 'window files');
 }));
 
-test('when what opened a window cannot take the focus back, the window behind it does', () => withDesk(rig.browser, { apps: false }, async (s) => {
+test('when what opened a window cannot take the focus back, the window behind it does, on the control it last had', () => withDesk(rig.browser, { apps: false }, async (s) => {
   await s.page.click('.dock-item[data-app="files"]');
+  await painted(s);
+  await s.page.focus('.win[data-app="files"] .fl-toggle');
   await OPENERS.find(([how]) => how === 'the console')[3](s);
   await painted(s);
   assert.equal(await focusAt(s), 'window assistant');
@@ -97,6 +99,7 @@ test('when what opened a window cannot take the focus back, the window behind it
   await s.page.click('.win[data-app="assistant"] .win-close');
   await painted(s);
   assert.equal(await focusAt(s), 'window files');
+  assert.equal(await s.evaluate(() => document.activeElement.matches('.fl-toggle')), true, 'the control it last had');
   await s.page.click('.win[data-app="files"] .win-close');
   await painted(s);
   assert.equal(await focusAt(s), 'dock-item files');
@@ -153,7 +156,8 @@ test('every control of the menu bar and the dock shows its whole focus ring, the
 }));
 
 // Ways of moving to another window by keyboard, with Files behind Settings: how, and
-// the window that should then hold the keyboard.
+// the window that should then hold the keyboard, on the control it last had (Files'
+// second, Settings' first).
 const SWITCHES = [
   ["the Window menu's list of windows", 'files', async (s) => {
     await s.page.focus('.bar-menu[data-menu="window"]');
@@ -180,11 +184,16 @@ const SWITCHES = [
 
 for (const [how, app, go] of SWITCHES) {
   test(`${how} puts the keyboard in the window it brings to the front`, () => withDesk(rig.browser, { apps: false }, async (s) => {
-    await s.evaluate(() => { OS.wm.open('files'); OS.wm.open('settings'); });
+    await s.evaluate(() => { OS.wm.open('files'); });
     await painted(s);
+    await s.page.focus('.win[data-app="files"] .fl-toggle');
+    await s.evaluate(() => { OS.wm.open('settings'); });
+    await painted(s);
+    await s.evaluate(() => { window.had = { files: document.querySelector('.win[data-app="files"] .fl-toggle'), settings: document.activeElement }; });
     await go(s);
     await painted(s);
     assert.deepEqual([await focusAt(s), await s.evaluate(() => OS.wm.active().app.id)], ['window ' + app, app]);
+    assert.equal(await s.evaluate((a) => document.activeElement === window.had[a], app), true, 'the control it last had');
   }));
 }
 
@@ -198,6 +207,16 @@ test('Enter on the dock item of the only window minimises it and leaves the keyb
   await press(s, 'Enter');
   await painted(s);
   assert.equal(await focusAt(s), 'window files');
+}));
+
+test("the only window minimised with its own button gives the keyboard back to what opened it", () => withDesk(rig.browser, { apps: false }, async (s) => {
+  await s.page.focus('.dock-item[data-app="files"]');
+  await press(s, 'Enter');
+  await painted(s);
+  await s.page.focus('.win[data-app="files"] .win-min');
+  await press(s, 'Enter');
+  await painted(s);
+  assert.deepEqual([await focusAt(s), await s.evaluate(() => OS.wm.byApp('files')[0].state)], ['dock-item files', 'min']);
 }));
 
 for (const control of ['.desk-icon[data-app="files"]', '.dock-item[data-app="files"]']) {
@@ -347,6 +366,16 @@ test('lines from the address wait with the keyboard on their bar, within one Tab
   assert.deepEqual([await line(), await s.evaluate(() => !!document.activeElement.closest('.xterm-box'))], [null, true]);
 }));
 
+test('Escape in the Terminal still reaches the shell', () => withPaired({}, async (s) => {
+  await s.evaluate(() => { OS.wm.open('terminal'); });
+  await until(s, () => document.activeElement.closest('.xterm-box') && /[$#]$/.test(OS.wm.byApp('terminal')[0].ctl.read(1)), undefined, { tick: 20, what: 'the prompt' });
+  await s.page.keyboard.type("printf %s '");
+  await press(s, 'Escape');
+  await s.page.keyboard.type("' | od -An -c");
+  await press(s, 'Enter');
+  await until(s, () => /^\s*033\s*$/m.test(OS.wm.byApp('terminal')[0].ctl.read(5)), undefined, { tick: 20, what: 'the shell printing the Escape it got (033)' });
+}));
+
 // Controls of Settings that redraw its pane when used by keyboard: the pane to show, the
 // control, and the key.
 const REDRAWS = [
@@ -388,3 +417,4 @@ test('Our apps keeps its focus when its list arrives and is drawn again', () => 
   await until(s, () => !window.drawn.isConnected, undefined, { what: 'the list drawn again' });
   assert.equal(await s.evaluate(() => document.activeElement.closest('.win[data-app="products"]') && document.activeElement.dataset.product), held);
 }));
+
