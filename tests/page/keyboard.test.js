@@ -418,3 +418,12 @@ test('Our apps keeps its focus when its list arrives and is drawn again', () => 
   assert.equal(await s.evaluate(() => document.activeElement.closest('.win[data-app="products"]') && document.activeElement.dataset.product), held);
 }));
 
+test("a button put to sleep while its request runs (Audit's Check again) leaves the keyboard in its window", () => withPaired({}, async (s) => {
+  const again = '.win[data-app="audit"] .au-acts .is-primary';
+  await s.evaluate(() => { OS.wm.open('audit'); });
+  await until(s, (sel) => !document.querySelector(sel).disabled && document.querySelector('.au-sum'), again, { what: 'the first check' });
+  await s.page.focus(again);
+  await press(s, 'Enter');
+  await until(s, (sel) => !document.querySelector(sel).disabled, again, { what: 'the check made again' });
+  assert.equal(await focusAt(s), 'window audit');
+}));

@@ -34,6 +34,8 @@ function giveKeyboardBack(win) {
 // The focus never rests in a window behind others: entering one brings it forward. And
 // a window that draws itself anew (a list that arrives after it opened) keeps the focus
 // it had: the control drawn in place of the one that held it, else the window itself.
+// So does a window whose control is put to sleep or hidden while it has the focus (a
+// button that waits for the answer to its own request).
 function followFocus(win) {
   win.el.addEventListener('focusin', (e) => {
     win.lastFocus = e.target;
@@ -43,9 +45,11 @@ function followFocus(win) {
     const gone = e.target;
     if (e.relatedTarget) return; // it went to another control
     queueMicrotask(() => {
-      if (gone.isConnected || win.closing || !win.el.isConnected) return;
+      if (win.closing || win.state === 'min' || !win.el.isConnected) return;
       const now = document.activeElement;
       if (now && now !== document.body) return;
+      // Still able to hold it: the person sent the focus away (a press on the desktop).
+      if (gone.isConnected && !gone.disabled && gone.getClientRects().length > 0) return;
       if (!OS.focus.put(OS.focus.same(gone, win.body))) OS.focus.put(win.el);
     });
   });
