@@ -376,6 +376,18 @@ test('Escape in the Terminal still reaches the shell', () => withPaired({}, asyn
   await until(s, () => /^\s*033\s*$/m.test(OS.wm.byApp('terminal')[0].ctl.read(5)), undefined, { tick: 20, what: 'the shell printing the Escape it got (033)' });
 }));
 
+// A line from the address while another window is in front, choosing a language in the
+// menu bar by keyboard: the bar is drawn again in the new words, behind, untouched.
+test('a line from the address waiting behind another window keeps its bar there when a language is chosen', () => withPaired({ hash: 'boot=0&open=terminal&run=' + encodeURIComponent('echo one') }, async (s) => {
+  await until(s, () => document.querySelector('.term-ask') && document.querySelector('.xterm-screen'), undefined, { tick: 20, what: 'the bar' });
+  await s.evaluate(() => { OS.wm.open('files'); });
+  await painted(s);
+  await s.page.focus('.bar-lang [data-lang="es"]');
+  await press(s, 'Enter');
+  assert.equal(await s.evaluate(() => document.querySelector('.term-ask-skip').textContent), 'No ejecutar');
+  assert.deepEqual(await s.evaluate(() => [document.activeElement.matches('.bar-lang [data-lang="es"]'), OS.wm.active().app.id]), [true, 'files'], await focusAt(s));
+}));
+
 // Controls of Settings that redraw its pane when used by keyboard: the pane to show, the
 // control, and the key.
 const REDRAWS = [

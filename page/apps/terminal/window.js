@@ -31,7 +31,8 @@ function askBeforeRunning(win, ctl) {
     if (!bar) ctl.focus();
   }
 
-  function draw() {
+  // take: whether the bar takes the keyboard, as it does when it shows a line anew.
+  function draw(take = true) {
     if (bar) bar.remove();
     bar = null;
     if (!pending.length) return;
@@ -52,7 +53,7 @@ function askBeforeRunning(win, ctl) {
     win.body.appendChild(bar);
     // The bar stands after the emulator, which keeps Tab: the keyboard starts on the
     // answer that runs nothing.
-    OS.focus.put(bar.querySelector('.term-ask-skip'));
+    if (take) OS.focus.put(bar.querySelector('.term-ask-skip'));
   }
 
   return {
@@ -60,7 +61,9 @@ function askBeforeRunning(win, ctl) {
       pending.push(String(line));
       if (pending.length === 1) draw();
     },
-    refresh: draw,
+    // Drawn again in the words of a language chosen elsewhere: it takes the keyboard only
+    // if it had it.
+    refresh: () => draw(!!bar && bar.contains(document.activeElement)),
   };
 }
 
