@@ -335,6 +335,7 @@
     'reveal.line': ["{n} line", "{n} línea"],
     'reveal.lines': ["{n} lines", "{n} líneas"],
     'reveal.moment': ["The button wakes in a moment, so that a double click cannot answer this too.", "El botón se activa en un momento, para que un doble clic no responda también a esto."],
+    'reveal.box': ['The whole text to approve', 'Todo el texto por aprobar'],
     'reveal.readAll': ["The button wakes once the whole text has been in view: scroll it to the end.", "El botón se activa cuando hayas visto todo el texto: desplázalo hasta el final."],
   };
 

@@ -289,7 +289,12 @@
     if (box.clientHeight === 0) return;
     // One the person must scroll takes the focus from Tab, so the keys can scroll it: not
     // every engine gives a scrolling box the focus on its own (WebKit, in the app's window).
-    if (box.scrollHeight > box.clientHeight + SLACK && !box.hasAttribute('tabindex')) box.tabIndex = 0;
+    // As a stop of its own it needs a name that says what it is.
+    if (box.scrollHeight > box.clientHeight + SLACK && !box.hasAttribute('tabindex')) {
+      box.tabIndex = 0;
+      box.setAttribute('role', 'region');
+      box.setAttribute('aria-label', OS.t('reveal.box'));
+    }
     const { whole, top, bottom } = inView(box, watch);
     if (whole.height !== state.height) Object.assign(state, { height: whole.height, start: [], end: [] });
     if (bottom <= top) return;

@@ -129,4 +129,18 @@ const HOLD_PAIRING = `(() => {
   };
 })();`;
 
-module.exports = { openDesk, withDesk, until, textInView, expectRefusals, pairedRig, shownWindows, HOLD_PAIRING };
+// The name the browser gives the first element matching selector, as assistive
+// technology reads it ('' for none).
+async function accessibleName(s, selector) {
+  const cdp = await s.context.newCDPSession(s.page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const [node] = (await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false })).nodes;
+    return node && node.name ? String(node.name.value) : '';
+  } finally {
+    await cdp.detach();
+  }
+}
+
+module.exports = { openDesk, withDesk, until, textInView, accessibleName, expectRefusals, pairedRig, shownWindows, HOLD_PAIRING };

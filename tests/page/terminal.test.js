@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { openDesk, withDesk, until, textInView, pairedRig, HOLD_PAIRING } = require('../lib/desk');
+const { openDesk, withDesk, until, textInView, accessibleName, pairedRig, HOLD_PAIRING } = require('../lib/desk');
 const { withHelper } = require('../lib/helper');
 const { standInApps } = require('../lib/apps');
 
@@ -209,6 +209,7 @@ test('a line from the address shows its length, and blank runs and invisible cha
     await s.page.keyboard.press('Shift+Tab');
     assert.deepEqual(await s.evaluate(() => [document.activeElement.className, document.activeElement.tabIndex]), ['term-ask-line rv-text', 0],
       'the line takes the focus from Tab in every engine, not only in those where a box that scrolls takes it on its own');
+    assert.equal(await accessibleName(s, '.term-ask-line'), 'The whole text to approve', 'a stop of its own says what it is');
     await s.page.keyboard.press('End');
     await until(s, () => !document.querySelector('.term-ask-run').disabled, undefined, { what: 'Run, once the end was in view' });
     assert.equal(await textInView(s, '.term-ask-line', '&& touch ~/PWNED'), true);
